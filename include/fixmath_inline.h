@@ -1,0 +1,59 @@
+// The fixed-point products and quotients, defined once. The platform's
+// FixMul, FracMul, FixDiv, FracDiv and FixRatio are built from these very
+// definitions, so the plug-in's per-pixel loops, which call them inline, can
+// never disagree with the routines.
+#pragma once
+
+#include <cstdint>
+
+namespace fixmath {
+
+constexpr int32_t saturate32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return int32_t(v);
+}
+
+// (a * b + 2^(shift-1)) >> shift: to nearest, halves upward.
+constexpr int32_t mul_shift(int32_t a, int32_t b, int shift) {
+    int64_t p = int64_t(a) * int64_t(b);
+    return saturate32((p + (int64_t(1) << (shift - 1))) >> shift);
+}
+
+constexpr int32_t fix_mul(int32_t a, int32_t b) { return mul_shift(a, b, 16); }
+constexpr int32_t frac_mul(int32_t a, int32_t b) { return mul_shift(a, b, 30); }
+
+// floor(num / den), den > 0.
+constexpr __int128 floor_div(__int128 num, __int128 den) {
+    __int128 q = num / den;
+    if ((num % den != 0) && (num < 0)) --q;
+    return q;
+}
+
+// a * 2^shift / b to nearest, halves upward; a zero divisor saturates
+// towards the dividend's sign instead of trapping. Takes 64-bit operands so
+// that callers with values beyond 32 bits share the same rounding.
+constexpr int32_t div_shift(int64_t a, int64_t b, int shift) {
+    if (b == 0) return a >= 0 ? INT32_MAX : INT32_MIN;
+    __int128 num = __int128(a) * (__int128(1) << shift);
+    __int128 den = b;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    __int128 q = floor_div(2 * num + den, 2 * den);
+    if (q > INT32_MAX) return INT32_MAX;
+    if (q < INT32_MIN) return INT32_MIN;
+    return int32_t(q);
+}
+
+constexpr int32_t fix_div(int64_t a, int64_t b) { return div_shift(a, b, 16); }
+constexpr int32_t frac_div(int64_t a, int64_t b) { return div_shift(a, b, 30); }
+
+// 32-bit sums and differences that wrap as on the platform, without
+// undefined behaviour.
+constexpr int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+constexpr int32_t wrap_sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+constexpr int32_t wrap_neg(int32_t a) { return int32_t(0u - uint32_t(a)); }
+
+}  // namespace fixmath

@@ -1,0 +1,11 @@
+// Every platform routine the plug-in calls, under its platform name. The
+// plug-in leaves them undefined; the process that loads it supplies them.
+#pragma once
+
+#include "toolbox/types.h"
+#include "toolbox/memory.h"
+#include "toolbox/resources.h"
+#include "toolbox/fixmath.h"
+#include "toolbox/cursors.h"
+#include "toolbox/events.h"
+#include "toolbox/dialogs.h"

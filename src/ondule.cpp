@@ -1,0 +1,577 @@
+// Ondule: the entry point, the host interface and the distortion engine.
+#include <cmath>
+
+#include "fixmath_inline.h"
+#include "ondule_globals.h"
+
+using fixmath::wrap_add;
+using fixmath::wrap_neg;
+using fixmath::wrap_sub;
+
+// ---------------------------------------------------------------------------
+// Globals
+
+HostRecord* gStuff;
+int16_t gResult;
+uint8_t showPrev;
+Boolean showparmsdialog;
+
+int32_t gCols, gRows, tilewidth, tileheight;
+int16_t gXcent, gYcent;
+int32_t side, gMaxrad;
+Fixed gSqueeze, gUnsqueeze;
+int32_t totalpixels, donepixels;
+int16_t interpmethod, gNumchans;
+int16_t gAmount, gRidges, gWhich;
+Fixed* coords;
+CursHandle watch;
+
+int16_t* index_table;
+Fract* sin_table;
+Fract* cos_table;
+
+namespace {
+
+struct LoadTimeInitialiser {
+    LoadTimeInitialiser() { showparmsdialog = false; }
+} loadTimeInitialiser;
+
+constexpr int16_t kAlertCannotRun = 16008;
+constexpr int16_t kPrefsID = 16000;
+constexpr int32_t kMaxTileSide = 256;
+constexpr int32_t kAngleSteps = 4096;  // the angle tables hold 0 ... 4096
+constexpr Fixed kPi = 0x3243C;
+constexpr Fixed kFixedOne = 0x10000;
+
+ParamBlock* Params() { return reinterpret_cast<ParamBlock*>(*gStuff->paramHandle); }
+
+bool MaskInUse() { return gStuff->maskPresent && !gStuff->selectionFloats; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Host record and services
+
+void SSetRect(Rect* rect, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    if (!rect) return;
+    rect->left = left;
+    rect->top = top;
+    rect->right = right;
+    rect->bottom = bottom;
+}
+
+Boolean TestAbort() { return Boolean(gStuff->abortCallback()); }
+
+void UpdateProgress(int32_t done, int32_t total) { gStuff->progressCallback(done, total); }
+
+void CallHostProc(int16_t selector, HostWord* word) { gStuff->hostService(selector, word); }
+
+void Interpolate2D(Fixed* coordinates, uint8_t* srcBase, uint8_t* dstBase, int16_t rows,
+                   int16_t cols, int32_t srcRowStride, int32_t srcColStride,
+                   int32_t dstRowStride, int32_t dstColStride, int16_t top, int16_t bottom,
+                   int16_t left, int16_t right, int16_t method) {
+    ResampleBlock block;
+    block.coords = coordinates;
+    block.srcBase = srcBase;
+    block.dstBase = dstBase;
+    block.rows = rows;
+    block.cols = cols;
+    block.srcRowStride = srcRowStride;
+    block.srcColStride = srcColStride;
+    block.dstRowStride = dstRowStride;
+    block.dstColStride = dstColStride;
+    block.boundsTop = top;
+    block.boundsBottom = bottom;
+    block.boundsLeft = left;
+    block.boundsRight = right;
+    block.method = method;
+    HostWord word = reinterpret_cast<HostWord>(&block);
+    CallHostProc(kHostServiceResample, &word);
+}
+
+int16_t DisplayPixels(PreviewPixelMap* pixelMap, const int32_t* srcBounds, int32_t dstRow,
+                      int32_t dstCol) {
+    DisplayBlock block;
+    for (int i = 0; i < 4; ++i) block.srcBounds[i] = srcBounds[i];
+    block.dstRow = dstRow;
+    block.dstCol = dstCol;
+    block.pixelMap = pixelMap;
+    HostWord word = reinterpret_cast<HostWord>(&block);
+    gStuff->hostService(kHostServiceDisplay, &word);
+    return int16_t(word);
+}
+
+// ---------------------------------------------------------------------------
+// Entry point
+
+namespace {
+
+// A missing preference counts as a byte of 0: the plain dialog.
+void GetPrefs() {
+    Handle h = GetResource(FourCC("WPRF"), kPrefsID);
+    if (!h) {
+        showPrev = 0;
+        return;
+    }
+    HLock(h);
+    showPrev = uint8_t(**h);
+    HUnlock(h);
+    ReleaseResource(h);
+}
+
+// Creates the parameter block with the defaults; false when memory is short.
+bool EnsureParamBlock(HostRecord* record) {
+    if (record->paramHandle) return true;
+    Handle h = NewHandle(sizeof(ParamBlock));
+    record->paramHandle = h;
+    if (!h) return false;
+    HLock(h);
+    ParamBlock* block = reinterpret_cast<ParamBlock*>(*h);
+    block->amount = 10;
+    block->ridges = 5;
+    block->style = kStyleDiagonalShift;
+    HUnlock(h);
+    return true;
+}
+
+void DoParametersPhase() {
+    GetPrefs();
+    if (showPrev) {
+        showparmsdialog = true;
+        return;
+    }
+    DoOldParameters();  // reports through gResult
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void main_entry(int16_t selector,
+                                                                  HostRecord* record, void*,
+                                                                  int16_t* result) {
+    gStuff = record;
+    gResult = kResultOK;
+    if (!EnsureParamBlock(record)) {
+        *result = memFullErr;
+        return;
+    }
+    // Negative selectors are out of range too.
+    if (uint16_t(selector) > kSelectorFinish) {
+        gResult = kErrBadSelector;
+    } else {
+        switch (selector) {
+            case kSelectorAbout: break;
+            case kSelectorParameters: DoParametersPhase(); break;
+            case kSelectorPrepare: DoPrepare(); break;
+            case kSelectorStart: DoStart(); break;
+            case kSelectorContinue: DoContinue(); break;
+            case kSelectorFinish: DoFinish(); break;
+        }
+    }
+    *result = gResult;
+}
+
+// ---------------------------------------------------------------------------
+// Preparation, start and finish
+
+namespace {
+
+int32_t Larger(int32_t a, int32_t b) { return b > a ? b : a; }
+
+// Truncated square root of 2 * n * n, the radius of a square's corner.
+int32_t DiagonalOf(int32_t n) {
+    return int32_t(std::sqrt(double(2 * int64_t(n) * int64_t(n))));
+}
+
+int16_t PreviewPlanes(int16_t planeCount, int16_t colorMode) {
+    switch (planeCount) {
+        case 1:
+        case 2: return 1;
+        case 3: return 3;
+        case 4: return 4;
+        default: return colorMode == 4 ? 4 : 3;
+    }
+}
+
+}  // namespace
+
+void DoPrepare() {
+    const Rect& area = gStuff->areaRect;
+    gCols = int32_t(area.right) - area.left;
+    gRows = int32_t(area.bottom) - area.top;
+    // Unsigned tests, so a negative width or height keeps the full tile.
+    tilewidth = uint32_t(gCols) < uint32_t(kMaxTileSide) ? gCols : kMaxTileSide;
+    tileheight = uint32_t(gRows) < uint32_t(kMaxTileSide) ? gRows : kMaxTileSide;
+
+    int32_t r0 = DiagonalOf(2 * (gRows > gCols ? gRows : gCols));
+    gMaxrad = r0;
+    gStuff->scratchNeeded = wrap_add(wrap_add(8 * r0, 8), 8 * tilewidth * (tileheight + 2));
+
+    sin_table = nullptr;
+    cos_table = nullptr;
+    index_table = nullptr;
+}
+
+void DoStart() {
+    HostWord word = kHostServiceDisplay;
+    HostWord word2 = kHostServiceResample;
+    CallHostProc(kHostServiceQuery, &word);
+    CallHostProc(kHostServiceQuery, &word2);
+    if (word == 0 || word2 == 0) {
+        StopAlert(kAlertCannotRun, nullptr);
+        gResult = kResultStopped;
+        return;
+    }
+    CallHostProc(kHostServiceInterpMethod, &word);
+    interpmethod = int16_t(uint16_t(word) - 1);
+
+    totalpixels = int32_t(uint32_t(gCols) * uint32_t(gRows));
+    donepixels = 0;
+
+    HostRecord* s = gStuff;
+    s->srcRect = s->areaRect;
+    s->dstRect = s->srcRect;
+    s->dstRect.bottom = int16_t(s->dstRect.top + tileheight);
+    s->dstRect.right = int16_t(s->dstRect.left + tilewidth);
+    if (MaskInUse()) s->maskArea = s->srcRect;
+    s->srcFirstPlane = 0;
+    s->dstFirstPlane = 0;
+    s->srcLastPlane = s->dstLastPlane = int16_t(s->planeCount - 1);
+    gNumchans = PreviewPlanes(s->planeCount, s->colorMode);
+    if (MaskInUse()) s->hostMasks = 0;
+
+    gXcent = int16_t(gCols >> 1);
+    gYcent = int16_t(gRows >> 1);
+    side = 4 * Larger(gCols, gRows);
+    gSqueeze = FixRatio(int16_t(gCols), int16_t(gRows));
+    gUnsqueeze = FixRatio(int16_t(gRows), int16_t(gCols));
+    gMaxrad = DiagonalOf(side);
+
+    watch = GetCursor(watchCursor);
+    if (watch) SetCursor(*watch);
+
+    if (!showparmsdialog) {
+        const ParamBlock* p = Params();
+        gAmount = p->amount;
+        gRidges = p->ridges;
+        gWhich = p->style;
+        DoSetup();
+    }
+
+    coords = reinterpret_cast<Fixed*>(NewPtr(tileheight * tilewidth * 8));
+    if (!coords) {
+        Cleanup();
+        gResult = memFullErr;
+    }
+}
+
+namespace {
+
+template <typename T>
+void Release(T*& block) {
+    if (block) DisposPtr(reinterpret_cast<Ptr>(block));
+    block = nullptr;
+}
+
+}  // namespace
+
+void Cleanup() {
+    Release(cos_table);
+    Release(sin_table);
+    Release(index_table);
+}
+
+void DoFinish() {
+    Cleanup();
+    Release(coords);
+}
+
+// ---------------------------------------------------------------------------
+// Displacement tables
+
+namespace {
+
+// t = 1 - r / side, never below 0, and w = 1 - cos(2 pi ridges t).
+struct ProfileTerms {
+    Fract t;
+    Fract w;
+};
+
+ProfileTerms ProfileAt(int32_t r, Fixed twoPiRidges, Fract one) {
+    ProfileTerms p;
+    p.t = FracDiv(side - r, side);
+    if (p.t < 0) p.t = 0;
+    Fixed angle = FracMul(p.t, twoPiRidges);
+    // At an exact crest w is 2.0, one unit past the largest Fract: saturate
+    // rather than wrap, which would turn that ring's displacement around.
+    p.w = fixmath::saturate32(int64_t(one) - FracCos(angle));
+    return p;
+}
+
+// (r - d) / r for radius indices whose Fixed form exceeds 32 bits, with the
+// same rounding as FixDiv.
+Fixed RadialFactor(int32_t r, Fixed d) {
+    int64_t rFixed = int64_t(r) << 16;
+    int64_t numer = rFixed - d;
+    if (rFixed <= INT32_MAX && numer >= INT32_MIN && numer <= INT32_MAX)
+        return FixDiv(Fixed(numer), Fixed(rFixed));
+    return fixmath::fix_div(numer, rFixed);
+}
+
+template <typename T>
+T* NewTable(int32_t entries) {
+    return reinterpret_cast<T*>(NewPtr(entries * int32_t(sizeof(T))));
+}
+
+// The tables cover radius indices 0 ... gMaxrad + 1: the last entry is the
+// one a rounded-up stretch factor can reach at the far corners.
+int32_t TableEntries() { return gMaxrad + 2; }
+
+void BuildAngularTables(Fixed twoPiRidges, Fract one) {
+    sin_table = NewTable<Fract>(kAngleSteps + 2);
+    if (!sin_table) {
+        gResult = memFullErr;
+        return;
+    }
+    cos_table = NewTable<Fract>(kAngleSteps + 2);
+    if (!cos_table) {
+        Cleanup();
+        gResult = memFullErr;
+        return;
+    }
+    index_table = NewTable<int16_t>(TableEntries());
+    if (!index_table) {
+        Cleanup();
+        gResult = memFullErr;
+        return;
+    }
+    const Fixed k = FixDiv(gAmount, -57);
+    const Fixed step = k >> 11;
+    for (int32_t r = 0; r < TableEntries(); ++r) {
+        ProfileTerms p = ProfileAt(r, twoPiRidges, one);
+        Fixed theta = FracMul(FracMul(p.t, p.w), k);
+        Fixed q = FixDiv(theta, step);
+        if (q < 0) q = wrap_neg(q);
+        int32_t idx = q >> 16;
+        if (idx > kAngleSteps) idx = kAngleSteps;
+        index_table[r] = int16_t(idx);
+    }
+    for (int32_t i = 0; i <= kAngleSteps; ++i) {
+        Fixed a = FixMul(i << 16, step);
+        sin_table[i] = FracSin(a);
+        cos_table[i] = FracCos(a);
+    }
+}
+
+void BuildRadialTable(Fixed twoPiRidges, Fract one) {
+    sin_table = NewTable<Fixed>(TableEntries());
+    if (!sin_table) {
+        gResult = memFullErr;
+        return;
+    }
+    const Fixed a2 = gAmount << 17;
+    for (int32_t r = 0; r < TableEntries(); ++r) {
+        ProfileTerms p = ProfileAt(r, twoPiRidges, one);
+        Fixed d = FracMul(FracMul(p.w, a2), p.t);
+        sin_table[r] = RadialFactor(r, d);
+    }
+}
+
+void BuildShiftTable(Fixed twoPiRidges, Fract one) {
+    sin_table = NewTable<Fixed>(TableEntries());
+    if (!sin_table) {
+        gResult = memFullErr;
+        return;
+    }
+    const Fixed a1 = gAmount << 16;
+    for (int32_t r = 0; r < TableEntries(); ++r) {
+        ProfileTerms p = ProfileAt(r, twoPiRidges, one);
+        sin_table[r] = FracMul(FracMul(p.w, a1), p.t);
+    }
+}
+
+}  // namespace
+
+void DoSetup() {
+    const Fixed twoPiRidges = FixMul(kPi, gRidges << 17);
+    const Fract one = FracCos(0);
+    if (gWhich == kStyleAngular) BuildAngularTables(twoPiRidges, one);
+    if (gWhich == kStyleRadialScale) BuildRadialTable(twoPiRidges, one);
+    if (gWhich == kStyleDiagonalShift) BuildShiftTable(twoPiRidges, one);
+}
+
+// ---------------------------------------------------------------------------
+// Tile rendering
+
+namespace {
+
+using fixmath::fix_mul;
+using fixmath::frac_mul;
+
+// The geometry of one tile row, shared by every pixel of the row.
+struct RowContext {
+    int32_t y;
+    Fixed dy;          // stretched vertical offset
+    int64_t tySquared;
+    const uint8_t* maskRow;
+};
+
+// Radius index of a pixel: its stretched offset in eighths of a pixel.
+inline int32_t RadiusIndex(Fixed dx, int64_t tySquared) {
+    int64_t tx = dx >> 13;
+    int32_t r = int32_t(std::sqrt(double(tx * tx + tySquared)));
+    // Never past the last entry, whatever the rounding of the stretch.
+    return r <= gMaxrad + 1 ? r : gMaxrad + 1;
+}
+
+// Maps one row of the tile, appending (row, column) pairs to out.
+template <int Style, bool Masked>
+Fixed* MapRow(const RowContext& row, int32_t colStart, int32_t tileCols, Fixed* out) {
+    const Fixed xc = Fixed(gXcent) << 16;
+    const Fixed yc = Fixed(gYcent) << 16;
+    const bool stretchRows = gCols > gRows;
+    const bool stretchCols = gRows > gCols;
+    const Fixed dy = row.dy;
+    for (int32_t x = colStart; x < colStart + tileCols; ++x) {
+        Fixed dx = (x - gXcent) << 16;
+        if (stretchCols) dx = fix_mul(dx, gUnsqueeze);
+        const int32_t r = RadiusIndex(dx, row.tySquared);
+        Fixed X, Y;
+        if constexpr (Style == kStyleAngular) {
+            int32_t idx = index_table[r];
+            if constexpr (Masked) idx = fix_mul(idx << 16, row.maskRow[x] << 8) >> 16;
+            const Fract c = cos_table[idx];
+            const Fract s = sin_table[idx];
+            X = wrap_sub(frac_mul(dx, c), frac_mul(dy, s));
+            Y = wrap_add(frac_mul(dx, s), frac_mul(dy, c));
+        } else if constexpr (Style == kStyleRadialScale) {
+            Fixed S = sin_table[r];
+            if constexpr (Masked)
+                S = wrap_add(fix_mul(wrap_sub(S, kFixedOne), row.maskRow[x] << 8), kFixedOne);
+            X = fix_mul(dx, S);
+            Y = fix_mul(dy, S);
+        } else if constexpr (Style == kStyleDiagonalShift) {
+            Fixed D = sin_table[r];
+            if constexpr (Masked) D = fix_mul(row.maskRow[x] << 8, D);
+            X = wrap_add(dx, D);
+            Y = wrap_add(dy, D);
+        } else {
+            // A style the tables do not know: no displacement at all.
+            *out++ = row.y << 16;
+            *out++ = x << 16;
+            continue;
+        }
+        if (stretchRows) Y = fix_mul(Y, gUnsqueeze);
+        if (stretchCols) X = fix_mul(X, gSqueeze);
+        *out++ = wrap_add(Y, yc);
+        *out++ = wrap_add(X, xc);
+    }
+    return out;
+}
+
+typedef Fixed* (*RowMapper)(const RowContext&, int32_t, int32_t, Fixed*);
+
+RowMapper ChooseRowMapper(int16_t style, bool masked) {
+    switch (style) {
+        case kStyleAngular: return masked ? MapRow<0, true> : MapRow<0, false>;
+        case kStyleRadialScale: return masked ? MapRow<1, true> : MapRow<1, false>;
+        case kStyleDiagonalShift: return masked ? MapRow<2, true> : MapRow<2, false>;
+        default: return MapRow<-1, false>;
+    }
+}
+
+// Fills coords for the current tile, polling for a stop once per row;
+// false when the user stopped the filter.
+bool MapTile() {
+    HostRecord* s = gStuff;
+    const int32_t rowStart = int32_t(s->dstRect.top) - s->areaRect.top;
+    const int32_t tileRows = int32_t(s->dstRect.bottom) - s->dstRect.top;
+    const int32_t colStart = int32_t(s->dstRect.left) - s->areaRect.left;
+    const int32_t tileCols = int32_t(s->dstRect.right) - s->dstRect.left;
+    const bool masked = MaskInUse();
+    const RowMapper mapRow = ChooseRowMapper(Params()->style, masked);
+
+    Fixed* out = coords;
+    for (int32_t y = rowStart; y < rowStart + tileRows; ++y) {
+        donepixels = wrap_add(donepixels, tileCols);
+        UpdateProgress(donepixels, totalpixels);
+        if (TestAbort()) {
+            gResult = kResultStopped;
+            return false;
+        }
+        RowContext row;
+        row.y = y;
+        row.maskRow = masked ? s->maskPixels + y * s->maskRowStride : nullptr;
+        row.dy = (y - gYcent) << 16;
+        if (gCols > gRows) row.dy = FixMul(row.dy, gSqueeze);
+        const int64_t ty = row.dy >> 13;
+        row.tySquared = ty * ty;
+        out = mapRow(row, colStart, tileCols, out);
+    }
+    return true;
+}
+
+void ResampleTile() {
+    HostRecord* s = gStuff;
+    const int16_t H = int16_t(s->areaRect.bottom - s->areaRect.top);
+    const int16_t W = int16_t(s->areaRect.right - s->areaRect.left);
+    const int16_t tileRows = int16_t(s->dstRect.bottom - s->dstRect.top);
+    const int16_t tileCols = int16_t(s->dstRect.right - s->dstRect.left);
+    for (int16_t p = 0; p < s->planeCount; ++p)
+        Interpolate2D(coords, s->srcPixels + p, s->dstPixels + p, tileRows, tileCols,
+                      s->srcRowStride, s->planeCount, s->dstRowStride, s->planeCount, 0, H, 0,
+                      W, interpmethod);
+}
+
+// The far edge of the next tile, formed in 32 bits so that it cannot wrap,
+// and never past the area's edge.
+int16_t AdvanceEdge(int16_t edge, int32_t step, int16_t limit) {
+    int32_t next = int32_t(edge) + step;
+    return next >= limit ? limit : int16_t(next);
+}
+
+void MoveToNextTile() {
+    HostRecord* s = gStuff;
+    Rect& dst = s->dstRect;
+    const Rect& area = s->areaRect;
+    if (dst.right != area.right) {
+        dst.left = int16_t(dst.left + tilewidth);
+        dst.right = AdvanceEdge(dst.right, tilewidth, area.right);
+    } else if (dst.bottom != area.bottom) {
+        dst.left = area.left;
+        dst.right = int16_t(area.left + tilewidth);
+        dst.top = int16_t(dst.top + tileheight);
+        dst.bottom = AdvanceEdge(dst.bottom, tileheight, area.bottom);
+    } else {
+        SSetRect(&s->srcRect, 0, 0, 0, 0);
+        dst = s->srcRect;
+        if (MaskInUse()) s->maskArea = s->srcRect;
+    }
+}
+
+void RunDeferredDialog() {
+    HostRecord* s = gStuff;
+    if (DoParameters()) {
+        const ParamBlock* p = Params();
+        gAmount = p->amount;
+        gRidges = p->ridges;
+        gWhich = p->style;
+        DoSetup();
+    } else {
+        s->srcRect.bottom = s->srcRect.top;
+        s->dstRect.bottom = s->dstRect.top;
+        s->maskArea = s->srcRect;
+    }
+    showparmsdialog = false;
+}
+
+}  // namespace
+
+void DoContinue() {
+    if (showparmsdialog) {
+        RunDeferredDialog();
+        return;
+    }
+    if (!MapTile()) return;
+    ResampleTile();
+    MoveToNextTile();
+}
