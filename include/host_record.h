@@ -134,13 +134,16 @@ enum : int16_t {
     kInterpBicubic = 3,
 };
 
-// Colour modes, one per kind of image the host hands over.
+// Colour modes, one per kind of image the host hands over. Planes are
+// interleaved 8-bit samples; alpha, when there is one, is the last plane and
+// is not premultiplied into the colour planes. CMYK samples are ink amounts
+// (0 no ink, 255 full ink), whatever convention the file stored them in.
 enum : int16_t {
-    kColorModeGray = 1,       // 1 plane
-    kColorModeGrayAlpha = 2,  // 2 planes: grey, alpha
-    kColorModeRGB = 3,        // 3 planes
+    kColorModeGray = 1,       // 1 plane: 0 black, 255 white
+    kColorModeGrayAlpha = 2,  // 2 planes: grey, alpha (0 transparent)
+    kColorModeRGB = 3,        // 3 planes: R, G, B
     kColorModeCMYK = 4,       // 4 planes: C, M, Y, K (shown as four planes)
-    kColorModeRGBA = 5,       // 4 planes: R, G, B, alpha
+    kColorModeRGBA = 5,       // 4 planes: R, G, B, alpha (0 transparent)
 };
 
 // The filter's styles.

@@ -20,6 +20,8 @@ int64_t live_blocks();
 int64_t bad_releases();
 // Allocations made since the last reset, failed ones included.
 int64_t allocation_count();
+// The size asked for by each of those allocations, in order.
+std::vector<Size> allocation_sizes();
 void reset_memory_counters();
 
 // ---- Resource Manager ----

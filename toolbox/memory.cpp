@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "control.h"
 
@@ -21,6 +21,7 @@ struct Heap {
     OSErr lastError = noErr;
     int failCountdown = 0;
     int64_t allocations = 0;
+    std::vector<Size> sizes;
     int64_t badReleases = 0;
 };
 
@@ -32,6 +33,7 @@ Heap& heap() {
 // Counts the allocation and tells whether the armed failure hits it.
 bool allocation_fails(Heap& h, Size size) {
     ++h.allocations;
+    h.sizes.push_back(size);
     if (h.failCountdown > 0 && --h.failCountdown == 0) return true;
     return size < 0;
 }
@@ -184,10 +186,17 @@ int64_t allocation_count() {
     return h.allocations;
 }
 
+std::vector<Size> allocation_sizes() {
+    Heap& h = heap();
+    std::lock_guard guard(h.lock);
+    return h.sizes;
+}
+
 void reset_memory_counters() {
     Heap& h = heap();
     std::lock_guard guard(h.lock);
     h.allocations = 0;
+    h.sizes.clear();
     h.badReleases = 0;
     h.failCountdown = 0;
 }
