@@ -14,14 +14,25 @@ constexpr int32_t saturate32(int64_t v) {
     return int32_t(v);
 }
 
-// (a * b + 2^(shift-1)) >> shift: to nearest, halves upward.
-constexpr int32_t mul_shift(int32_t a, int32_t b, int shift) {
+// (a * b + 2^(shift-1)) >> shift, to nearest, halves upward, before it is
+// saturated to 32 bits.
+constexpr int64_t mul_shift_wide(int32_t a, int32_t b, int shift) {
     int64_t p = int64_t(a) * int64_t(b);
-    return saturate32((p + (int64_t(1) << (shift - 1))) >> shift);
+    return (p + (int64_t(1) << (shift - 1))) >> shift;
+}
+
+constexpr int32_t mul_shift(int32_t a, int32_t b, int shift) {
+    return saturate32(mul_shift_wide(a, b, shift));
 }
 
 constexpr int32_t fix_mul(int32_t a, int32_t b) { return mul_shift(a, b, 16); }
 constexpr int32_t frac_mul(int32_t a, int32_t b) { return mul_shift(a, b, 30); }
+
+// The same products unsaturated. Where one factor is at most 1.0 in
+// magnitude the product cannot leave 32 bits, and these equal FixMul and
+// FracMul; hot loops use them to spare the saturation.
+constexpr int64_t fix_mul_wide(int32_t a, int32_t b) { return mul_shift_wide(a, b, 16); }
+constexpr int64_t frac_mul_wide(int32_t a, int32_t b) { return mul_shift_wide(a, b, 30); }
 
 // floor(num / den), den > 0.
 constexpr __int128 floor_div(__int128 num, __int128 den) {

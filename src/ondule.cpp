@@ -1,4 +1,5 @@
 // Ondule: the entry point, the host interface and the distortion engine.
+#include <algorithm>
 #include <cmath>
 
 #include "fixmath_inline.h"
@@ -405,77 +406,147 @@ void DoSetup() {
 namespace {
 
 using fixmath::fix_mul;
+using fixmath::fix_mul_wide;
 using fixmath::frac_mul;
+using fixmath::frac_mul_wide;
+
+enum { kStretchNone, kStretchRows, kStretchCols };
+
+// The per-pixel loops get a second, AVX2 build that is chosen at load time
+// on processors that have it; both compute the same integers.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define ONDULE_VECTORISE __attribute__((target_clones("avx2", "default")))
+#else
+#define ONDULE_VECTORISE
+#endif
 
 // The geometry of one tile row, shared by every pixel of the row.
 struct RowContext {
     int32_t y;
-    Fixed dy;          // stretched vertical offset
-    int64_t tySquared;
+    Fixed dy;            // stretched vertical offset
+    double tySquared;    // its radius index squared, exact in a double
     const uint8_t* maskRow;
 };
 
-// Radius index of a pixel: its stretched offset in eighths of a pixel.
-inline int32_t RadiusIndex(Fixed dx, int64_t tySquared) {
-    int64_t tx = dx >> 13;
-    int32_t r = int32_t(std::sqrt(double(tx * tx + tySquared)));
-    // Never past the last entry, whatever the rounding of the stretch.
-    return r <= gMaxrad + 1 ? r : gMaxrad + 1;
+// Rows are mapped in runs of columns small enough for buffers on the stack.
+constexpr int32_t kRunLength = 256;
+
+// The horizontal offsets and radius indices of a run of columns. No table
+// is read here, so that the loop vectorises; the squares and their sum are
+// whole numbers below 2^53, exact in doubles, so the root is the one of the
+// 64-bit integer sum.
+template <bool StretchCols>
+ONDULE_VECTORISE void ColumnTerms(int32_t x0, int32_t count, double tySquared, Fixed* dx,
+                                  int32_t* r) {
+    const int32_t last = gMaxrad + 1;
+    const Fixed unsqueeze = gUnsqueeze;
+    const int32_t xcent = gXcent;
+    for (int32_t j = 0; j < count; ++j) {
+        Fixed d = (x0 + j - xcent) << 16;
+        if constexpr (StretchCols) d = fix_mul(d, unsqueeze);
+        dx[j] = d;
+        const double tx = double(d >> 13);
+        const int32_t radius = int32_t(std::sqrt(tx * tx + tySquared));
+        // Never past the last entry, whatever the rounding of the stretch.
+        r[j] = radius < last ? radius : last;
+    }
 }
 
-// Maps one row of the tile, appending (row, column) pairs to out.
-template <int Style, bool Masked>
-Fixed* MapRow(const RowContext& row, int32_t colStart, int32_t tileCols, Fixed* out) {
+// The turn of each pixel of a run, read from the tables: table reads only,
+// kept apart from the arithmetic so that the arithmetic vectorises.
+template <bool Masked>
+void AngleTerms(const int32_t* radii, const uint8_t* mask, int32_t count, Fract* cosines,
+                Fract* sines) {
+    const int16_t* indices = index_table;
+    for (int32_t j = 0; j < count; ++j) {
+        int32_t idx = indices[radii[j]];
+        // A mask byte as a factor, m << 8, is below 1.0: no saturation.
+        if constexpr (Masked) idx = Fixed(fix_mul_wide(idx << 16, mask[j] << 8)) >> 16;
+        cosines[j] = cos_table[idx];
+        sines[j] = sin_table[idx];
+    }
+}
+
+// Maps a run of columns of one row, appending (row, column) pairs to out.
+template <int Style, bool Masked, int Stretch>
+ONDULE_VECTORISE void MapRun(const RowContext& row, int32_t x0, int32_t count,
+                             Fixed* __restrict out) {
+    Fixed dxs[kRunLength];
+    int32_t radii[kRunLength];
+    ColumnTerms<Stretch == kStretchCols>(x0, count, row.tySquared, dxs, radii);
     const Fixed xc = Fixed(gXcent) << 16;
     const Fixed yc = Fixed(gYcent) << 16;
-    const bool stretchRows = gCols > gRows;
-    const bool stretchCols = gRows > gCols;
+    const Fixed squeeze = gSqueeze, unsqueeze = gUnsqueeze;
     const Fixed dy = row.dy;
-    for (int32_t x = colStart; x < colStart + tileCols; ++x) {
-        Fixed dx = (x - gXcent) << 16;
-        if (stretchCols) dx = fix_mul(dx, gUnsqueeze);
-        const int32_t r = RadiusIndex(dx, row.tySquared);
+    // A mask byte as a factor, m << 8, is below 1.0: its products never
+    // saturate either.
+    const uint8_t* mask = Masked ? row.maskRow + x0 : nullptr;
+    Fract runCosines[Style == kStyleAngular ? kRunLength : 1];
+    Fract runSines[Style == kStyleAngular ? kRunLength : 1];
+    if constexpr (Style == kStyleAngular) AngleTerms<Masked>(radii, mask, count, runCosines, runSines);
+    // A local copy, so the compiler knows the output never overlaps it.
+    const Fract* __restrict values = sin_table;
+    for (int32_t j = 0; j < count; ++j) {
+        const Fixed dx = dxs[j];
+        const int32_t r = radii[j];
         Fixed X, Y;
         if constexpr (Style == kStyleAngular) {
-            int32_t idx = index_table[r];
-            if constexpr (Masked) idx = fix_mul(idx << 16, row.maskRow[x] << 8) >> 16;
-            const Fract c = cos_table[idx];
-            const Fract s = sin_table[idx];
-            X = wrap_sub(frac_mul(dx, c), frac_mul(dy, s));
-            Y = wrap_add(frac_mul(dx, s), frac_mul(dy, c));
+            const Fract c = runCosines[j];
+            const Fract s = runSines[j];
+            // Sines and cosines are at most 1.0, so no product saturates, and
+            // the low 32 bits of the 64-bit sum are the wrapped 32-bit sum.
+            X = Fixed(frac_mul_wide(dx, c) - frac_mul_wide(dy, s));
+            Y = Fixed(frac_mul_wide(dx, s) + frac_mul_wide(dy, c));
         } else if constexpr (Style == kStyleRadialScale) {
-            Fixed S = sin_table[r];
+            Fixed S = values[r];
             if constexpr (Masked)
-                S = wrap_add(fix_mul(wrap_sub(S, kFixedOne), row.maskRow[x] << 8), kFixedOne);
+                S = wrap_add(Fixed(fix_mul_wide(wrap_sub(S, kFixedOne), mask[j] << 8)),
+                             kFixedOne);
             X = fix_mul(dx, S);
             Y = fix_mul(dy, S);
-        } else if constexpr (Style == kStyleDiagonalShift) {
-            Fixed D = sin_table[r];
-            if constexpr (Masked) D = fix_mul(row.maskRow[x] << 8, D);
+        } else {
+            Fixed D = values[r];
+            if constexpr (Masked) D = Fixed(fix_mul_wide(mask[j] << 8, D));
             X = wrap_add(dx, D);
             Y = wrap_add(dy, D);
-        } else {
-            // A style the tables do not know: no displacement at all.
-            *out++ = row.y << 16;
-            *out++ = x << 16;
-            continue;
         }
-        if (stretchRows) Y = fix_mul(Y, gUnsqueeze);
-        if (stretchCols) X = fix_mul(X, gSqueeze);
-        *out++ = wrap_add(Y, yc);
-        *out++ = wrap_add(X, xc);
+        // The shorter side's factor is at most 1.0: no saturation needed.
+        if constexpr (Stretch == kStretchRows) Y = Fixed(fix_mul_wide(Y, unsqueeze));
+        if constexpr (Stretch == kStretchCols) X = fix_mul(X, squeeze);
+        out[2 * j] = wrap_add(Y, yc);
+        out[2 * j + 1] = wrap_add(X, xc);
     }
-    return out;
 }
 
-typedef Fixed* (*RowMapper)(const RowContext&, int32_t, int32_t, Fixed*);
+// A style the tables do not know: no displacement at all.
+void MapRunUnmoved(const RowContext& row, int32_t x0, int32_t count, Fixed* out) {
+    for (int32_t j = 0; j < count; ++j) {
+        out[2 * j] = row.y << 16;
+        out[2 * j + 1] = (x0 + j) << 16;
+    }
+}
 
-RowMapper ChooseRowMapper(int16_t style, bool masked) {
+typedef void (*RunMapper)(const RowContext&, int32_t, int32_t, Fixed*);
+
+template <int Style, bool Masked>
+RunMapper ChooseStretch() {
+    if (gCols > gRows) return MapRun<Style, Masked, kStretchRows>;
+    if (gRows > gCols) return MapRun<Style, Masked, kStretchCols>;
+    return MapRun<Style, Masked, kStretchNone>;
+}
+
+template <int Style>
+RunMapper ChooseMask(bool masked) {
+    return masked ? ChooseStretch<Style, true>() : ChooseStretch<Style, false>();
+}
+
+// The style and mask tests are taken once per tile, outside the loops.
+RunMapper ChooseRunMapper(int16_t style, bool masked) {
     switch (style) {
-        case kStyleAngular: return masked ? MapRow<0, true> : MapRow<0, false>;
-        case kStyleRadialScale: return masked ? MapRow<1, true> : MapRow<1, false>;
-        case kStyleDiagonalShift: return masked ? MapRow<2, true> : MapRow<2, false>;
-        default: return MapRow<-1, false>;
+        case kStyleAngular: return ChooseMask<kStyleAngular>(masked);
+        case kStyleRadialScale: return ChooseMask<kStyleRadialScale>(masked);
+        case kStyleDiagonalShift: return ChooseMask<kStyleDiagonalShift>(masked);
+        default: return MapRunUnmoved;
     }
 }
 
@@ -488,7 +559,7 @@ bool MapTile() {
     const int32_t colStart = int32_t(s->dstRect.left) - s->areaRect.left;
     const int32_t tileCols = int32_t(s->dstRect.right) - s->dstRect.left;
     const bool masked = MaskInUse();
-    const RowMapper mapRow = ChooseRowMapper(Params()->style, masked);
+    const RunMapper mapRun = ChooseRunMapper(Params()->style, masked);
 
     Fixed* out = coords;
     for (int32_t y = rowStart; y < rowStart + tileRows; ++y) {
@@ -503,9 +574,13 @@ bool MapTile() {
         row.maskRow = masked ? s->maskPixels + y * s->maskRowStride : nullptr;
         row.dy = (y - gYcent) << 16;
         if (gCols > gRows) row.dy = FixMul(row.dy, gSqueeze);
-        const int64_t ty = row.dy >> 13;
+        const double ty = double(row.dy >> 13);
         row.tySquared = ty * ty;
-        out = mapRow(row, colStart, tileCols, out);
+        for (int32_t x = colStart; x < colStart + tileCols; x += kRunLength) {
+            const int32_t count = std::min(kRunLength, colStart + tileCols - x);
+            mapRun(row, x, count, out);
+            out += 2 * count;
+        }
     }
     return true;
 }
