@@ -29,6 +29,7 @@ extern int16_t* index_table;
 extern Fract* sin_table;
 extern Fract* cos_table;
 
+bool EnsureParamBlock(HostRecord* record);
 void SSetRect(Rect* rect, int16_t left, int16_t top, int16_t right, int16_t bottom);
 Boolean TestAbort();
 void UpdateProgress(int32_t done, int32_t total);
@@ -50,3 +51,10 @@ void DoSetup();
 // The dialogs (ondule_ui.cpp).
 Boolean DoParameters();
 Boolean DoOldParameters();
+
+// Dialog utilities shared by both dialogs.
+void CenterDialog(Handle dlogTemplate);
+Boolean DialogFilter(DialogPtr dialog, EventRecord* event, int16_t* itemHit);
+void FlashDialogButton(DialogPtr dialog, int16_t item);
+void OutlineOK(DialogPtr dialog, int16_t item);
+Boolean TestEvent();

@@ -120,7 +120,10 @@ void GetPrefs() {
     ReleaseResource(h);
 }
 
-// Creates the parameter block with the defaults; false when memory is short.
+}  // namespace
+
+// Creates the parameter block with the defaults when the host has none;
+// false when memory is short.
 bool EnsureParamBlock(HostRecord* record) {
     if (record->paramHandle) return true;
     Handle h = NewHandle(sizeof(ParamBlock));
@@ -134,6 +137,8 @@ bool EnsureParamBlock(HostRecord* record) {
     HUnlock(h);
     return true;
 }
+
+namespace {
 
 void DoParametersPhase() {
     GetPrefs();
@@ -363,31 +368,31 @@ void BuildAngularTables(Fixed twoPiRidges, Fract one) {
     }
 }
 
-void BuildRadialTable(Fixed twoPiRidges, Fract one) {
+// Styles 1 and 2 keep one value per radius index in sin_table.
+template <typename EntryOf>
+void BuildRadiusTable(Fixed twoPiRidges, Fract one, EntryOf entryOf) {
     sin_table = NewTable<Fixed>(TableEntries());
     if (!sin_table) {
         gResult = memFullErr;
         return;
     }
-    const Fixed a2 = gAmount << 17;
-    for (int32_t r = 0; r < TableEntries(); ++r) {
-        ProfileTerms p = ProfileAt(r, twoPiRidges, one);
-        Fixed d = FracMul(FracMul(p.w, a2), p.t);
-        sin_table[r] = RadialFactor(r, d);
-    }
+    for (int32_t r = 0; r < TableEntries(); ++r)
+        sin_table[r] = entryOf(r, ProfileAt(r, twoPiRidges, one));
 }
 
+// The factor (r - d) / r, d = 2 amount t w eighths of a pixel.
+void BuildRadialTable(Fixed twoPiRidges, Fract one) {
+    const Fixed a2 = gAmount << 17;
+    BuildRadiusTable(twoPiRidges, one, [a2](int32_t r, ProfileTerms p) {
+        return RadialFactor(r, FracMul(FracMul(p.w, a2), p.t));
+    });
+}
+
+// The shift D = amount t w pixels.
 void BuildShiftTable(Fixed twoPiRidges, Fract one) {
-    sin_table = NewTable<Fixed>(TableEntries());
-    if (!sin_table) {
-        gResult = memFullErr;
-        return;
-    }
     const Fixed a1 = gAmount << 16;
-    for (int32_t r = 0; r < TableEntries(); ++r) {
-        ProfileTerms p = ProfileAt(r, twoPiRidges, one);
-        sin_table[r] = FracMul(FracMul(p.w, a1), p.t);
-    }
+    BuildRadiusTable(twoPiRidges, one,
+                     [a1](int32_t, ProfileTerms p) { return FracMul(FracMul(p.w, a1), p.t); });
 }
 
 }  // namespace

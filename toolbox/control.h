@@ -32,6 +32,9 @@ void close_resource_file();
 // Adds or replaces one resource in memory for this process only.
 void set_resource(ResType type, int16_t id, std::vector<uint8_t> data);
 void remove_resource(ResType type, int16_t id);
+// The copy of a resource GetResource last handed out and that has not been
+// released with ReleaseResource: what a caller may have changed in memory.
+Handle resource_in_memory(ResType type, int16_t id);
 // The resource file installed beside a library or executable.
 std::string resource_file_beside(const std::string& path);
 

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "control.h"
+#include "screen.h"
 
 namespace {
 
@@ -54,8 +55,15 @@ CursHandle GetCursor(int16_t cursorID) {
 
 void SetCursor(const Cursor* cursor) {
     CursorState& s = state();
-    std::lock_guard guard(s.lock);
-    s.current = cursor ? cursor : &kArrow;
+    bool watch;
+    {
+        std::lock_guard guard(s.lock);
+        s.current = cursor ? cursor : &kArrow;
+        watch = s.current == &s.watch;
+    }
+    // The window backend shows the system's own cursor of that kind.
+    if (toolbox::Screen* screen = toolbox::current_screen())
+        screen->backend().show_cursor(watch ? toolbox::CursorShape::watch : toolbox::CursorShape::arrow);
 }
 
 void InitCursor(void) { SetCursor(&kArrow); }

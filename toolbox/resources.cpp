@@ -1,5 +1,6 @@
 // Resource Manager: the plug-in's resources, read from its resource file.
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -14,6 +15,9 @@ struct Resources {
     std::mutex lock;
     toolbox::ResourceMap map;
     OSErr lastError = noErr;
+    // Loaded resources: one handle per resource until it is released, so
+    // that a change made to a loaded template is what the next reader sees.
+    std::map<std::pair<ResType, int16_t>, Handle> inMemory;
 };
 
 Resources& resources() {
@@ -21,17 +25,27 @@ Resources& resources() {
     return r;
 }
 
+// Loaded copies of resources that changed stay with whoever holds them, as
+// if detached; the next GetResource loads the new data.
+void forget_loaded(Resources& r) { r.inMemory.clear(); }
+void forget_loaded(Resources& r, std::pair<ResType, int16_t> key) { r.inMemory.erase(key); }
+
 }  // namespace
 
 extern "C" {
 
-// Each call hands out a fresh copy in a handle of its own, which the caller
-// releases with ReleaseResource.
+// The first call loads the resource into a handle; later calls return the
+// same handle until ReleaseResource frees it.
 Handle GetResource(ResType type, int16_t id) {
     Resources& r = resources();
     std::vector<uint8_t> bytes;
     {
         std::lock_guard guard(r.lock);
+        auto loaded = r.inMemory.find({type, id});
+        if (loaded != r.inMemory.end()) {
+            r.lastError = noErr;
+            return loaded->second;
+        }
         auto it = r.map.find({type, id});
         if (it == r.map.end()) {
             r.lastError = resNotFound;
@@ -46,11 +60,30 @@ Handle GetResource(ResType type, int16_t id) {
         return nullptr;
     }
     if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+    r.inMemory[{type, id}] = h;
     r.lastError = noErr;
     return h;
 }
 
-void ReleaseResource(Handle resource) { DisposHandle(resource); }
+void ReleaseResource(Handle resource) {
+    Resources& r = resources();
+    {
+        std::lock_guard guard(r.lock);
+        bool known = false;
+        for (auto it = r.inMemory.begin(); it != r.inMemory.end(); ++it)
+            if (it->second == resource) {
+                r.inMemory.erase(it);
+                known = true;
+                break;
+            }
+        if (!known) {
+            r.lastError = resNotFound;
+            return;
+        }
+        r.lastError = noErr;
+    }
+    DisposHandle(resource);
+}
 
 OSErr ResError(void) {
     Resources& r = resources();
@@ -61,6 +94,13 @@ OSErr ResError(void) {
 }  // extern "C"
 
 namespace toolbox {
+
+Handle resource_in_memory(ResType type, int16_t id) {
+    Resources& r = resources();
+    std::lock_guard guard(r.lock);
+    auto it = r.inMemory.find({type, id});
+    return it == r.inMemory.end() ? nullptr : it->second;
+}
 
 bool open_resource_file(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
@@ -75,6 +115,7 @@ bool open_resource_file(const std::string& path, std::string* error) {
     Resources& r = resources();
     std::lock_guard guard(r.lock);
     r.map = std::move(parsed);
+    forget_loaded(r);
     return true;
 }
 
@@ -82,18 +123,21 @@ void close_resource_file() {
     Resources& r = resources();
     std::lock_guard guard(r.lock);
     r.map.clear();
+    forget_loaded(r);
 }
 
 void set_resource(ResType type, int16_t id, std::vector<uint8_t> data) {
     Resources& r = resources();
     std::lock_guard guard(r.lock);
     r.map[{type, id}] = ResourceData{"", std::move(data)};
+    forget_loaded(r, {type, id});
 }
 
 void remove_resource(ResType type, int16_t id) {
     Resources& r = resources();
     std::lock_guard guard(r.lock);
     r.map.erase({type, id});
+    forget_loaded(r, {type, id});
 }
 
 std::string resource_file_beside(const std::string& path) {

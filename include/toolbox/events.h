@@ -53,4 +53,37 @@ enum : int16_t {
     controlKey = 0x1000,
 };
 
+// Character codes of the keys that edit and move.
+enum : uint8_t {
+    kEnterChar = 0x03,
+    kBackspaceChar = 0x08,
+    kTabChar = 0x09,
+    kReturnChar = 0x0D,
+    kEscapeChar = 0x1B,
+    kLeftArrowChar = 0x1C,
+    kRightArrowChar = 0x1D,
+    kUpArrowChar = 0x1E,
+    kDownArrowChar = 0x1F,
+    kDeleteChar = 0x7F,
+};
+
+// True with *event filled when an event of the mask was taken from the queue;
+// false with a null event otherwise.
+Boolean GetNextEvent(int16_t mask, EventRecord* event);
+Boolean WaitNextEvent(int16_t mask, EventRecord* event, uint32_t sleep, void* mouseRgn);
+// As GetNextEvent, but the event stays queued.
+Boolean EventAvail(int16_t mask, EventRecord* event);
+void FlushEvents(int16_t mask, int16_t stopMask);
+// The mouse in the current port's coordinates.
+void GetMouse(Point* pt);
+Boolean Button(void);
+// True while the button that produced the current mouse-down is held.
+Boolean StillDown(void);
+Boolean WaitMouseUp(void);
+// Ticks (1/60 s) since the screen opened.
+uint32_t TickCount(void);
+void Delay(int32_t ticks, uint32_t* finalTicks);
+uint32_t GetDblTime(void);
+uint32_t GetCaretTime(void);
+
 }  // extern "C"

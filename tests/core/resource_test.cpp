@@ -81,22 +81,45 @@ TEST(ResourceText, FaultsNameTheLineAndTheReason) {
     }
 }
 
-TEST(ResourceManager, HandsOutACopyPerCall) {
+TEST(ResourceManager, OneHandlePerLoadedResource) {
     std::string error;
     ASSERT_TRUE(toolbox::open_resource_file(ONDULE_RESOURCE_FILE, &error)) << error;
     const int64_t live = toolbox::live_blocks();
     Handle a = GetResource(FourCC("WPRF"), 16000);
-    Handle b = GetResource(FourCC("WPRF"), 16000);
-    ASSERT_TRUE(a && b);
-    EXPECT_NE(a, b);
+    ASSERT_TRUE(a);
     EXPECT_EQ(**a, 0);
+    // A change to the loaded copy is what the next reader gets...
     **a = 1;
-    EXPECT_EQ(**b, 0);
+    Handle b = GetResource(FourCC("WPRF"), 16000);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(toolbox::live_blocks(), live + 1);
+    // ...until it is released; then the resource is read afresh.
     ReleaseResource(a);
-    ReleaseResource(b);
     EXPECT_EQ(toolbox::live_blocks(), live);
+    Handle c = GetResource(FourCC("WPRF"), 16000);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(**c, 0);
+    ReleaseResource(c);
+    ReleaseResource(c);  // not loaded any more: refused, not freed twice
+    EXPECT_EQ(ResError(), resNotFound);
+    EXPECT_EQ(toolbox::bad_releases(), 0);
     EXPECT_EQ(GetResource(FourCC("WPRF"), 1), nullptr);
     EXPECT_EQ(ResError(), resNotFound);
+}
+
+TEST(ResourceManager, ReplacedResourceIsReadAfresh) {
+    toolbox::set_resource(FourCC("TEST"), 5, {7});
+    Handle a = GetResource(FourCC("TEST"), 5);
+    ASSERT_TRUE(a);
+    toolbox::set_resource(FourCC("TEST"), 5, {9});
+    Handle b = GetResource(FourCC("TEST"), 5);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(**b, 9);
+    EXPECT_EQ(**a, 7);
+    DisposHandle(a);  // detached: its holder releases it
+    ReleaseResource(b);
+    toolbox::remove_resource(FourCC("TEST"), 5);
+    EXPECT_EQ(GetResource(FourCC("TEST"), 5), nullptr);
 }
 
 TEST(ResourceManager, UnreadableOrMalformedFileIsAnError) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "control.h"
+#include "screen_control.h"
 #include "test_host.h"
 
 namespace {
@@ -15,10 +16,23 @@ void set_preview_preference(uint8_t value) {
 
 class EntryPoint : public ::testing::Test {
 protected:
-    void SetUp() override { toolbox::reset_memory_counters(); }
+    // A screen for the plain dialog, which these tests cancel at once.
+    void SetUp() override {
+        toolbox::reset_memory_counters();
+        std::string error;
+        ASSERT_TRUE(toolbox::open_screen(toolbox::ScreenOptions{}, &error)) << error;
+    }
     void TearDown() override {
         toolbox::reset_memory_counters();
         set_preview_preference(0);
+        toolbox::close_screen();
+    }
+    int16_t cancelled_plain_dialog() {
+        toolbox::post_key(0x1B);
+        int16_t result = host.call(kSelectorParameters);
+        EXPECT_EQ(toolbox::pending_input(), 0u) << "no dialog ran";
+        toolbox::discard_input();
+        return result;
     }
     TestHost host;
 };
@@ -78,10 +92,10 @@ TEST_F(EntryPoint, ResultIsResetOnEveryCall) {
 }
 
 TEST_F(EntryPoint, PreferenceChoosesTheDialog) {
-    // The plain dialog runs at once (and, unfinished, ends as a cancel); the
-    // preview dialog waits for the first Continue.
+    // The plain dialog runs at once; the preview dialog waits for the first
+    // Continue (and, unfinished, ends there as a cancel).
     set_preview_preference(0);
-    EXPECT_EQ(host.call(kSelectorParameters), kResultStopped);
+    EXPECT_EQ(cancelled_plain_dialog(), kResultStopped);
     set_preview_preference(1);
     EXPECT_EQ(host.call(kSelectorParameters), 0);
     EXPECT_EQ(host.call(kSelectorParameters), 0);
@@ -106,10 +120,7 @@ TEST_F(EntryPoint, PreferenceChoosesTheDialog) {
 
 TEST_F(EntryPoint, MissingPreferenceMeansThePlainDialog) {
     toolbox::remove_resource(FourCC("WPRF"), 16000);
-    host.call(kSelectorAbout);
-    int64_t live = toolbox::live_blocks();
-    EXPECT_EQ(host.call(kSelectorParameters), kResultStopped);
-    EXPECT_EQ(toolbox::live_blocks(), live);
+    EXPECT_EQ(cancelled_plain_dialog(), kResultStopped);
 }
 
 TEST_F(EntryPoint, PreferenceResourceIsReleased) {

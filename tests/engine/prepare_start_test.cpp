@@ -150,8 +150,8 @@ TEST(PrepareStart, MaskInUseIsRequestedAndFloatingOneIgnored) {
 }
 
 TEST(PrepareStart, PendingPreviewReadsNoParametersAndBuildsNoTable) {
-    toolbox::set_resource(FourCC("WPRF"), 16000, {1});
     TestHost host;
+    toolbox::set_resource(FourCC("WPRF"), 16000, {1});
     host.set_image(64, 64, 3);
     ASSERT_EQ(host.call(kSelectorParameters), 0);
     toolbox::set_resource(FourCC("WPRF"), 16000, {0});

@@ -1,0 +1,311 @@
+// The plain parameters dialog and the utilities it rests on, driven with
+// scripted input on the headless screen.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <string>
+
+#include "control.h"
+#include "screen_control.h"
+#include "test_host.h"
+
+namespace {
+
+constexpr int16_t kPlainDialog = 16252;
+
+// Where the front window's content starts, seen from the host's side while
+// the dialog is up (null events reach the host's event routine).
+Point gDialogOrigin;
+int gHostEvents = 0;
+void capture_dialog_origin(EventRecord*) {
+    ++gHostEvents;
+    GrafPtr saved;
+    GetPort(&saved);
+    SetPort(FrontWindow());
+    Point p{0, 0};
+    LocalToGlobal(&p);
+    gDialogOrigin = p;
+    SetPort(saved);
+}
+
+class PlainDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        open(1024, 768);
+        toolbox::set_resource(FourCC("WPRF"), 16000, {0});
+        host.set_params(10, 5, kStyleDiagonalShift);
+        host.record.eventCallback = capture_dialog_origin;
+        gHostEvents = 0;
+    }
+    void TearDown() override { toolbox::close_screen(); }
+
+    void open(int width, int height) {
+        toolbox::ScreenOptions options;
+        options.width = width;
+        options.height = height;
+        std::string error;
+        ASSERT_TRUE(toolbox::open_screen(options, &error)) << error;
+        toolbox::reset_beep_count();
+    }
+
+    // Runs the Parameters phase on the input queued so far.
+    int16_t run_dialog() {
+        int16_t result = host.call(kSelectorParameters);
+        EXPECT_EQ(toolbox::pending_input(), 0u) << "the dialog closed before its input ran out";
+        toolbox::discard_input();
+        return result;
+    }
+
+    // A point inside an item of the plain dialog, in global coordinates.
+    Point item_centre(int16_t top, int16_t left, int16_t bottom, int16_t right) const {
+        // 350 x 186 on 1024 x 768: left (1024 - 350) / 2, top (768 - 186 - 20) / 3 + 20.
+        return Point{int16_t(207 + (top + bottom) / 2), int16_t(337 + (left + right) / 2)};
+    }
+
+    TestHost host;
+};
+
+std::vector<uint8_t> dialog_template(int16_t width, int16_t height) {
+    Handle h = GetResource(FourCC("DLOG"), kPlainDialog);
+    std::vector<uint8_t> bytes(*h, *h + GetHandleSize(h));
+    ReleaseResource(h);
+    Rect bounds{0, 0, height, width};
+    std::memcpy(bytes.data(), &bounds, sizeof bounds);
+    return bytes;
+}
+
+// Saves the screen round the dialog once, at the first event the host sees.
+struct Snap {
+    static void on_event(EventRecord*) {
+        if (taken) return;
+        taken = true;
+        std::string error;
+        const Rect area{182, 330, 400, 694};  // the dialog with its frame
+        saved = toolbox::save_screen_png(path, area, &error);
+    }
+    static inline bool taken = false, saved = false;
+    static inline std::string path;
+};
+
+}  // namespace
+
+TEST_F(PlainDialog, IsCentredOnTheScreen) {
+    // 300 x 200 on 640 x 480 ends at (106, 170); 700 x 500 at (7, -30),
+    // since (480 - 500 - 20) / 3 truncates to -13.
+    struct Case {
+        int16_t width, height;
+        Point origin;
+    };
+    const Case cases[] = {{300, 200, {106, 170}}, {700, 500, {7, -30}}};
+    const std::vector<uint8_t> original = dialog_template(350, 186);
+    for (const Case& c : cases) {
+        toolbox::close_screen();
+        open(640, 480);
+        toolbox::set_resource(FourCC("DLOG"), kPlainDialog, dialog_template(c.width, c.height));
+        toolbox::post_wait(2);
+        toolbox::post_key(0x1B);
+        EXPECT_EQ(run_dialog(), kResultStopped);
+        EXPECT_GT(gHostEvents, 0);
+        EXPECT_EQ(gDialogOrigin.v, c.origin.v) << c.width << " x " << c.height;
+        EXPECT_EQ(gDialogOrigin.h, c.origin.h) << c.width << " x " << c.height;
+    }
+    toolbox::set_resource(FourCC("DLOG"), kPlainDialog, original);
+}
+
+TEST_F(PlainDialog, KeyRules) {
+    // Each key is pressed into the amount field, whose whole text "10" is
+    // selected; then Return confirms, unless the key itself closed the
+    // dialog. An amount of 0 (an emptied or lone "-" field) is a cancel.
+    struct Case {
+        uint8_t ch;
+        int16_t modifiers;
+        int beeps;
+        int16_t result;
+        int16_t amount;  // stored, or 10 when the block was left alone
+        const char* what;
+    };
+    const Case cases[] = {
+        {0x0D, 0, 0, 0, 10, "Return confirms"},
+        {0x03, 0, 0, 0, 10, "Enter confirms"},
+        {0x0D, cmdKey, 0, 0, 10, "Command-Return confirms"},
+        {0x1B, 0, 0, kResultStopped, 10, "Escape cancels"},
+        {0x1B, cmdKey, 0, kResultStopped, 10, "Command-Escape cancels"},
+        {'.', cmdKey, 0, kResultStopped, 10, "Command-. cancels"},
+        {'.', 0, 1, 0, 10, ". is refused"},
+        {'a', 0, 1, 0, 10, "a letter is refused"},
+        {'"', 0, 1, 0, 10, "0x22 is refused"},
+        {'/', 0, 1, 0, 10, "0x2F is refused"},
+        {':', 0, 1, 0, 10, "0x3A is refused"},
+        {'~', 0, 1, 0, 10, "0x7E is refused"},
+        {0x7F, 0, 1, 0, 10, "0x7F is refused"},
+        {'a', cmdKey, 0, 0, 10, "a command key is never refused"},
+        {'7', 0, 0, 0, 7, "a digit replaces the selection"},
+        {'0', 0, 0, kResultStopped, 10, "0 typed, then confirmed, is a cancel"},
+        {'-', 0, 0, kResultStopped, 10, "a lone - reads as 0"},
+        {0x08, 0, 0, kResultStopped, 10, "Backspace empties the selection"},
+        {0x09, 0, 0, 0, 10, "Tab moves to the ridges"},
+        {0x1C, 0, 0, 0, 10, "an arrow key passes"},
+        {'!', 0, 0, 0, -15, "0x21 passes, and reads as the digit '!' - '0'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.set_params(10, 5, kStyleDiagonalShift);
+        toolbox::reset_beep_count();
+        toolbox::post_key(c.ch, c.modifiers);
+        const bool closes = c.ch == 0x0D || c.ch == 0x03 || c.ch == 0x1B ||
+                            (c.ch == '.' && (c.modifiers & cmdKey));
+        if (!closes) toolbox::post_key(0x0D);
+        EXPECT_EQ(run_dialog(), c.result);
+        EXPECT_EQ(toolbox::beep_count(), c.beeps);
+        EXPECT_EQ(host.params()->amount, c.amount);
+        EXPECT_EQ(host.params()->ridges, 5);
+    }
+}
+
+TEST_F(PlainDialog, ConfirmationCorrectsOutOfRangeValuesAndStaysOpen) {
+    struct Case {
+        const char* amount;
+        const char* ridges;
+        int beeps;
+        int16_t storedAmount, storedRidges;
+    };
+    const Case cases[] = {
+        {"150", "5", 1, 100, 5},
+        {"-250", "0", 2, -100, 1},
+        {"40", "25", 1, 40, 20},
+        {"-100", "20", 0, -100, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.amount) + ", " + c.ridges);
+        host.set_params(10, 5, kStyleAngular);
+        toolbox::reset_beep_count();
+        toolbox::post_text(c.amount);
+        toolbox::post_key(0x09);  // Tab: to the ridges, all selected
+        toolbox::post_text(c.ridges);
+        toolbox::post_key(0x0D);
+        // A corrected confirmation leaves the dialog open for a second one.
+        if (c.beeps) toolbox::post_key(0x0D);
+        EXPECT_EQ(run_dialog(), 0);
+        EXPECT_EQ(toolbox::beep_count(), c.beeps);
+        EXPECT_EQ(host.params()->amount, c.storedAmount);
+        EXPECT_EQ(host.params()->ridges, c.storedRidges);
+        EXPECT_EQ(host.params()->style, kStyleAngular);
+    }
+}
+
+TEST_F(PlainDialog, CancellingLeavesTheBlockAlone) {
+    const Point cancel = item_centre(150, 170, 170, 240);
+    struct Case {
+        const char* what;
+        std::function<void()> post;
+    };
+    // Typed values are thrown away, whatever was typed.
+    const Case cases[] = {
+        {"the Cancel button", [&] {
+             toolbox::post_text("55");
+             toolbox::post_click(cancel.h, cancel.v);
+         }},
+        {"Escape", [] {
+             toolbox::post_text("55");
+             toolbox::post_key(0x1B);
+         }},
+        {"Command-.", [] {
+             toolbox::post_text("55");
+             toolbox::post_key('.', cmdKey);
+         }},
+        {"an amount of 0", [] {
+             toolbox::post_text("0");
+             toolbox::post_key(0x0D);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.set_params(-33, 7, kStyleRadialScale);
+        c.post();
+        EXPECT_EQ(run_dialog(), kResultStopped);
+        EXPECT_EQ(host.params()->amount, -33);
+        EXPECT_EQ(host.params()->ridges, 7);
+        EXPECT_EQ(host.params()->style, kStyleRadialScale);
+    }
+}
+
+TEST_F(PlainDialog, StyleButtons) {
+    const Point radial = item_centre(100, 110, 118, 340);
+    const Point angular = item_centre(80, 110, 98, 340);
+    toolbox::post_click(radial.h, radial.v);
+    toolbox::post_key(0x0D);
+    EXPECT_EQ(run_dialog(), 0);
+    EXPECT_EQ(host.params()->style, kStyleRadialScale);
+    // After a click on a style button the whole amount is selected again:
+    // typing replaces it.
+    toolbox::post_click(angular.h, angular.v);
+    toolbox::post_text("42");
+    toolbox::post_key(0x0D);
+    EXPECT_EQ(run_dialog(), 0);
+    EXPECT_EQ(host.params()->style, kStyleAngular);
+    EXPECT_EQ(host.params()->amount, 42);
+}
+
+TEST_F(PlainDialog, UnknownStoredStyleIsKept) {
+    host.set_params(10, 5, 7);
+    toolbox::post_key(0x0D);
+    EXPECT_EQ(run_dialog(), 0);
+    EXPECT_EQ(host.params()->style, 7);
+}
+
+TEST_F(PlainDialog, MissingTemplateStopsTheRun) {
+    const std::vector<uint8_t> original = dialog_template(350, 186);
+    toolbox::remove_resource(FourCC("DLOG"), kPlainDialog);
+    int alerts = toolbox::alert_count();
+    toolbox::post_key(0x0D);  // OK in the alert
+    EXPECT_EQ(host.call(kSelectorParameters), kResultStopped);
+    toolbox::discard_input();
+    EXPECT_EQ(toolbox::alert_count(), alerts + 1);
+    EXPECT_EQ(toolbox::last_alert(), 16008);
+    EXPECT_EQ(host.params()->amount, 10);
+    EXPECT_FALSE(toolbox::handle_locked(host.record.paramHandle));
+    toolbox::set_resource(FourCC("DLOG"), kPlainDialog, original);
+}
+
+TEST_F(PlainDialog, LeavesNothingBehind) {
+    host.call(kSelectorAbout);
+    const int64_t live = toolbox::live_blocks();
+    toolbox::post_key(0x1B);
+    run_dialog();
+    toolbox::post_key(0x0D);
+    run_dialog();
+    // The template stays loaded, purgeable, as a loaded resource does.
+    Handle dlog = toolbox::resource_in_memory(FourCC("DLOG"), kPlainDialog);
+    ASSERT_NE(dlog, nullptr);
+    EXPECT_TRUE(toolbox::handle_purgeable(dlog));
+    EXPECT_LE(toolbox::live_blocks(), live + 1);
+    EXPECT_EQ(toolbox::bad_releases(), 0);
+    EXPECT_FALSE(toolbox::handle_locked(host.record.paramHandle));
+}
+
+TEST_F(PlainDialog, LooksAsStored) {
+    // The dialog as it first appears, against a stored picture; set
+    // ONDULE_UPDATE_PICTURES=1 to store a new one after a deliberate change.
+    const std::string stored = std::string(DIALOG_TEST_DATA) + "/plain_dialog.png";
+    const std::string shot = testing::TempDir() + "plain_dialog.png";
+    Snap::path = shot;
+    Snap::taken = Snap::saved = false;
+    host.record.eventCallback = Snap::on_event;
+    toolbox::post_wait(2);
+    toolbox::post_key(0x1B);
+    run_dialog();
+    ASSERT_TRUE(Snap::saved);
+    if (std::getenv("ONDULE_UPDATE_PICTURES")) {
+        std::ifstream in(shot, std::ios::binary);
+        std::ofstream(stored, std::ios::binary) << in.rdbuf();
+    }
+    std::ifstream a(shot, std::ios::binary), b(stored, std::ios::binary);
+    ASSERT_TRUE(b) << "no stored picture " << stored;
+    std::string got((std::istreambuf_iterator<char>(a)), {});
+    std::string want((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_TRUE(got == want) << "the dialog looks different: compare " << shot << " with "
+                             << stored;
+}
