@@ -25,8 +25,9 @@ struct Heap {
     int64_t badReleases = 0;
 };
 
+// Never destroyed: other managers release their blocks at exit too.
 Heap& heap() {
-    static Heap h;
+    static Heap& h = *new Heap;
     return h;
 }
 

@@ -12,6 +12,13 @@
 namespace {
 
 struct Resources {
+    // Whatever is still loaded at exit belongs to the Resource Manager.
+    ~Resources() { dispose_loaded(); }
+    void dispose_loaded() {
+        for (auto& entry : inMemory) DisposHandle(entry.second);
+        inMemory.clear();
+    }
+
     std::mutex lock;
     toolbox::ResourceMap map;
     OSErr lastError = noErr;
@@ -25,9 +32,8 @@ Resources& resources() {
     return r;
 }
 
-// Loaded copies of resources that changed stay with whoever holds them, as
-// if detached; the next GetResource loads the new data.
-void forget_loaded(Resources& r) { r.inMemory.clear(); }
+// A loaded copy of a resource that is replaced stays with whoever holds
+// it, as if detached; the next GetResource loads the new data.
 void forget_loaded(Resources& r, std::pair<ResType, int16_t> key) { r.inMemory.erase(key); }
 
 }  // namespace
@@ -115,7 +121,7 @@ bool open_resource_file(const std::string& path, std::string* error) {
     Resources& r = resources();
     std::lock_guard guard(r.lock);
     r.map = std::move(parsed);
-    forget_loaded(r);
+    r.dispose_loaded();
     return true;
 }
 
@@ -123,7 +129,7 @@ void close_resource_file() {
     Resources& r = resources();
     std::lock_guard guard(r.lock);
     r.map.clear();
-    forget_loaded(r);
+    r.dispose_loaded();
 }
 
 void set_resource(ResType type, int16_t id, std::vector<uint8_t> data) {
