@@ -1,0 +1,76 @@
+#include "atomic_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cancellation.h"
+#include "errors.h"
+
+namespace ondule {
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t usual_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+AtomicOutput::AtomicOutput(std::string target, bool noClobber) : target_(std::move(target)), noClobber_(noClobber) {
+    const std::string pattern = folder_of(target_) + "/." + name_of(target_) + ".ondule-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkstemp(buffer.data());
+    if (fd < 0) throw Failure(target_ + ": cannot create a file in " + folder_of(target_) + ": " + std::strerror(errno));
+    close(fd);
+    temporary_ = buffer.data();
+    cancellation::set_temporary_file(temporary_.c_str());
+}
+
+AtomicOutput::~AtomicOutput() {
+    if (!committed_) unlink(temporary_.c_str());
+    cancellation::clear_temporary_file();
+}
+
+void AtomicOutput::commit() {
+    const int fd = open(temporary_.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        throw Failure(target_ + ": cannot write: " + std::strerror(error));
+    }
+    close(fd);
+    chmod(temporary_.c_str(), usual_file_mode());
+    if (noClobber_) {
+        // link() fails when the target exists: no window in which a file
+        // that appeared meanwhile is replaced.
+        if (link(temporary_.c_str(), target_.c_str()) != 0) {
+            if (errno == EEXIST) throw Failure(target_ + ": exists (--no-clobber)");
+            throw Failure(target_ + ": cannot write: " + std::strerror(errno));
+        }
+        unlink(temporary_.c_str());
+    } else if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+        throw Failure(target_ + ": cannot write: " + std::strerror(errno));
+    }
+    committed_ = true;
+}
+
+}  // namespace ondule

@@ -1,0 +1,33 @@
+#include "background_encoder.h"
+
+namespace ondule {
+
+BackgroundEncoder::BackgroundEncoder(const Image& image, FileFormat format, const std::string& path,
+                                     const std::string& shownName, EncodeSettings settings, Notify notify,
+                                     int firstPendingRow)
+    : height_(image.height) {
+    rows_.publish(firstPendingRow);
+    settings.rows = &rows_;
+    thread_ = std::thread([this, &image, format, path, shownName, settings, notify] {
+        try {
+            encode_image(image, format, path, shownName, settings, notify);
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    });
+}
+
+BackgroundEncoder::~BackgroundEncoder() {
+    if (!thread_.joinable()) return;
+    rows_.abandon();
+    thread_.join();
+}
+
+void BackgroundEncoder::finish(bool filterSucceeded) {
+    if (filterSucceeded) rows_.publish(height_);
+    else rows_.abandon();
+    thread_.join();
+    if (filterSucceeded && error_) std::rethrow_exception(error_);
+}
+
+}  // namespace ondule

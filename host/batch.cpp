@@ -1,0 +1,126 @@
+#include "batch.h"
+
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "cancellation.h"
+#include "errors.h"
+#include "plugin_loader.h"
+#include "single_run.h"
+#include "testcard.h"
+
+namespace ondule {
+
+namespace {
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string replace_extension(const std::string& name, const std::string& extension) {
+    const size_t dot = name.find_last_of('.');
+    return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + extension;
+}
+
+// Runs in the worker process.
+[[noreturn]] void work_on(const Options& options, const std::string& input, const std::string& output,
+                          unsigned threads) {
+    int status = kExitFailure;
+    try {
+        const LoadedPlugin plugin = load_plugin(options.plugin);
+        ThreadPool pool(threads);
+        status = filter_image_reporting(options, input, output, RunContext{&plugin, &pool, false});
+    } catch (const Failure& e) {
+        report(e.what());
+    }
+    std::fflush(stderr);
+    std::fflush(stdout);
+    _exit(status);
+}
+
+struct Worker {
+    std::string input;
+    std::string output;
+};
+
+}  // namespace
+
+std::string batch_output_path(const Options& options, const std::string& input) {
+    std::string name = is_test_card(input) ? "testcard.png" : base_name(input);
+    if (!options.format.empty()) name = replace_extension(name, options.format);
+    return options.outputDir + "/" + name;
+}
+
+int run_batch(const Options& options) {
+    struct stat folder;
+    if (stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        report("--output-dir " + options.outputDir + ": not a folder");
+        return kExitUsage;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = std::min<unsigned>(options.jobs, unsigned(options.inputs.size()));
+    const unsigned threadsPerWorker = options.threads ? options.threads : std::max(1u, cores / std::max(1u, jobs));
+
+    std::map<pid_t, Worker> running;
+    std::set<std::string> outputsTaken;
+    size_t next = 0, finished = 0;
+    bool anyFailed = false, forwarded = false;
+    const size_t total = options.inputs.size();
+
+    while (next < total || !running.empty()) {
+        while (!cancellation::requested() && next < total && running.size() < jobs) {
+            const std::string& input = options.inputs[next++];
+            const std::string output = batch_output_path(options, input);
+            if (!outputsTaken.insert(output).second) {
+                report(input + ": " + output + " is already the output of another input");
+                anyFailed = true;
+                continue;
+            }
+            std::fflush(stderr);
+            const pid_t pid = fork();
+            if (pid < 0) {
+                report(input + ": cannot start a worker process: " + std::strerror(errno));
+                anyFailed = true;
+                continue;
+            }
+            if (pid == 0) work_on(options, input, output, threadsPerWorker);
+            running[pid] = Worker{input, output};
+        }
+        if (running.empty()) break;
+        if (cancellation::requested() && !forwarded) {
+            for (const auto& [pid, worker] : running) kill(pid, SIGINT);
+            forwarded = true;
+        }
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        if (pid < 0) continue;  // interrupted by Ctrl-C: forward it, then wait again
+        const auto it = running.find(pid);
+        if (it == running.end()) continue;
+        ++finished;
+        const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == kExitSuccess;
+        if (ok && !options.quiet)
+            report("[" + std::to_string(finished) + "/" + std::to_string(total) + "] " + it->second.input + " -> " +
+                   it->second.output);
+        if (!ok) {
+            anyFailed = true;
+            if (WIFSIGNALED(status))
+                report(it->second.input + ": the worker process ended by signal " + std::to_string(WTERMSIG(status)));
+        }
+        running.erase(it);
+    }
+    if (cancellation::requested()) {
+        report("cancelled");
+        return kExitCancelled;
+    }
+    return anyFailed ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace ondule

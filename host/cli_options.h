@@ -1,0 +1,47 @@
+// The command line: what the user asked for, checked for form and range.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edge_policy.h"
+#include "filter_parameters.h"
+#include "image_formats.h"
+
+namespace ondule {
+
+struct AreaSpec {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Options {
+    std::vector<std::string> inputs;
+    std::string output;     // one image
+    std::string outputDir;  // a batch
+    std::string format;     // a batch's output extension; empty keeps the input's
+    unsigned jobs = 1;
+    unsigned threads = 0;  // resampling threads per process; 0: as many as cores (shared in a batch)
+    FilterSettings settings;
+    int16_t interpolation = 3;  // as service 2 answers it: 1 nearest, 2 bilinear, 3 bicubic
+    EdgePolicy edge = EdgePolicy::Clamp;
+    std::optional<AreaSpec> area;
+    std::string mask;
+    EncodeSettings encoding;
+    bool noClobber = false;
+    bool strip = false;
+    bool quiet = false;
+    bool timing = false;
+    std::string plugin;  // empty: the one installed beside the command
+
+    bool batch() const { return !outputDir.empty(); }
+};
+
+struct CommandLine {
+    std::optional<Options> options;  // empty when the command is done (help, error)
+    int exitStatus = 0;
+};
+
+CommandLine parse_command_line(int argc, char** argv);
+
+}  // namespace ondule

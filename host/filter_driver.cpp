@@ -1,0 +1,221 @@
+#include "filter_driver.h"
+
+#include <chrono>
+
+#include "cancellation.h"
+#include "control.h"
+
+namespace ondule {
+
+namespace {
+
+// What the callbacks, which take no context, work on: one run at a time.
+struct ActiveRun {
+    const FilterJob* job;
+    Resampler* resampler;
+    ProgressBar* progress;
+    bool alertShown = false;
+    std::string fault;  // the first impossible request
+};
+ActiveRun* active = nullptr;
+
+int32_t on_abort() { return cancellation::requested() ? 1 : 0; }
+
+void on_progress(int32_t done, int32_t total) { active->progress->update(done, total); }
+
+// Whether the window from first to last byte lies in the image, when base
+// points into it; buffers of the plug-in's own are its business.
+bool within(const Image& image, const uint8_t* base, int64_t first, int64_t last) {
+    const uint8_t* begin = image.data();
+    const uint8_t* end = begin + image.byte_count();
+    if (base < begin || base >= end) return true;
+    const int64_t at = base - begin;
+    return at + first >= 0 && at + last < int64_t(image.byte_count()) && first <= last;
+}
+
+// A block whose bounds or destination leave the images is refused rather
+// than read or written out of bounds.
+bool block_is_sound(const ResampleBlock& b, const FilterJob& job) {
+    if (b.rows <= 0 || b.cols <= 0) return true;
+    if (b.boundsBottom <= b.boundsTop || b.boundsRight <= b.boundsLeft) return false;
+    const int64_t srcFirst = int64_t(b.boundsTop) * b.srcRowStride + int64_t(b.boundsLeft) * b.srcColStride;
+    const int64_t srcLast = int64_t(b.boundsBottom - 1) * b.srcRowStride + int64_t(b.boundsRight - 1) * b.srcColStride;
+    const int64_t dstLast = int64_t(b.rows - 1) * b.dstRowStride + int64_t(b.cols - 1) * b.dstColStride;
+    return within(*job.source, b.srcBase, srcFirst, srcLast) && within(*job.output, b.dstBase, 0, dstLast);
+}
+
+void resample(const ResampleBlock& block) {
+    if (!block_is_sound(block, *active->job)) {
+        if (active->fault.empty()) active->fault = "the plug-in asked to resample outside the image";
+        return;
+    }
+    active->resampler->resample(block);
+}
+
+void on_service(int16_t selector, HostWord* word) {
+    switch (selector) {
+        case kHostServiceQuery: {
+            const HostWord asked = *word;
+            *word = (asked == kHostServiceInterpMethod || asked == kHostServiceResample ||
+                     asked == kHostServiceDisplay)
+                        ? 1
+                        : 0;
+            break;
+        }
+        case kHostServiceInterpMethod: *word = active->job->interpolation; break;
+        case kHostServiceResample: resample(*reinterpret_cast<const ResampleBlock*>(*word)); break;
+        case kHostServiceDisplay:
+            // Drawing into a port comes with the platform's screen; until
+            // then the service is offered, as the plug-in requires, and
+            // draws nothing.
+            *word = noErr;
+            break;
+        default: break;
+    }
+}
+
+bool is_empty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
+
+bool inside(const Rect& r, const Image& image) {
+    return r.top >= 0 && r.left >= 0 && r.bottom <= image.height && r.right <= image.width;
+}
+
+// Points the record's buffers at the rectangles the plug-in asked for;
+// false when one lies outside the image.
+bool deliver(HostRecord& record, const FilterJob& job) {
+    const Image& src = *job.source;
+    if (!is_empty(record.srcRect)) {
+        if (!inside(record.srcRect, src)) return false;
+        record.srcPixels = const_cast<uint8_t*>(src.row(record.srcRect.top)) + size_t(record.srcRect.left) * src.planes();
+        record.srcRowStride = int32_t(src.stride());
+    }
+    if (!is_empty(record.dstRect)) {
+        if (!inside(record.dstRect, *job.output)) return false;
+        record.dstPixels = job.output->row(record.dstRect.top) + size_t(record.dstRect.left) * src.planes();
+        record.dstRowStride = int32_t(job.output->stride());
+    }
+    if (job.mask && !is_empty(record.maskArea)) {
+        if (!inside(record.maskArea, *job.mask)) return false;
+        record.maskPixels = const_cast<uint8_t*>(job.mask->row(record.maskArea.top)) + record.maskArea.left;
+        record.maskRowStride = int32_t(job.mask->stride());
+    }
+    return true;
+}
+
+// Tiles come band by band, left to right: once a new band starts, every row
+// above it is final; once the rectangles are empty, all are.
+void publish_finished_rows(const HostRecord& record, const FilterJob& job) {
+    if (!job.rowsFinished) return;
+    if (is_empty(record.dstRect)) job.rowsFinished->publish(job.output->height);
+    else if (record.dstRect.left == job.area.left) job.rowsFinished->publish(record.dstRect.top);
+}
+
+void write_settings(HostRecord& record, const FilterSettings& settings) {
+    auto* block = reinterpret_cast<ParamBlock*>(*record.paramHandle);
+    if (settings.amount) block->amount = *settings.amount;
+    if (settings.ridges) block->ridges = *settings.ridges;
+    if (settings.style) block->style = *settings.style;
+}
+
+// When the plug-in leaves the mask to the host, the host blends.
+void apply_mask(const FilterJob& job) {
+    const Image& src = *job.source;
+    const int planes = src.planes();
+    for (int y = job.area.top; y < job.area.bottom; ++y) {
+        const uint8_t* m = job.mask->row(y);
+        const uint8_t* s = src.row(y);
+        uint8_t* d = job.output->row(y);
+        for (int x = job.area.left; x < job.area.right; ++x)
+            for (int p = 0; p < planes; ++p) {
+                const size_t i = size_t(x) * planes + p;
+                d[i] = uint8_t((s[i] * (255 - m[x]) + d[i] * m[x] + 127) / 255);
+            }
+    }
+}
+
+}  // namespace
+
+std::string describe_result(int16_t code) {
+    switch (code) {
+        case 0: return "no error";
+        case memFullErr: return "out of memory";
+        case kResultStopped: return "stopped";
+        case kErrBadSelector: return "the plug-in does not know a phase it was asked to run";
+        default: return "error " + std::to_string(code);
+    }
+}
+
+namespace {
+
+HostRecord make_record(const FilterJob& job) {
+    HostRecord record{};
+    record.abortCallback = on_abort;
+    record.progressCallback = on_progress;
+    record.hostService = on_service;
+    record.eventCallback = nullptr;  // no dialog, no windows of our own
+    record.planeCount = int16_t(job.source->planes());
+    record.colorMode = color_mode_of(job.source->kind);
+    record.areaRect = job.area;
+    record.maskPresent = job.mask ? 1 : 0;
+    record.hostMasks = job.mask ? 1 : 0;
+    return record;
+}
+
+// One phase; keeps the first non-zero result.
+bool call_phase(const LoadedPlugin& plugin, int16_t selector, HostRecord& record, FilterResult& result) {
+    int16_t code = 0;
+    plugin.entry(selector, &record, nullptr, &code);
+    if (code != 0 && result.code == 0) result.code = code;
+    return code == 0;
+}
+
+// Prepare, Start, Continue for as long as the plug-in asks for data, and
+// Finish, which releases what Start took whichever way Start ended.
+void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job, FilterResult& result) {
+    if (!call_phase(plugin, kSelectorPrepare, record, result)) return;
+    const bool started = call_phase(plugin, kSelectorStart, record, result);
+    while (started && (!is_empty(record.srcRect) || !is_empty(record.dstRect))) {
+        if (!deliver(record, job)) {
+            result.hostFault = "the plug-in asked for pixels outside the image";
+            break;
+        }
+        if (!call_phase(plugin, kSelectorContinue, record, result)) break;
+        publish_finished_rows(record, job);
+    }
+    call_phase(plugin, kSelectorFinish, record, result);
+}
+
+}  // namespace
+
+FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, Resampler& resampler,
+                        ProgressBar& progress) {
+    ActiveRun run{&job, &resampler, &progress, false, {}};
+    active = &run;
+    toolbox::set_alert_handler([](int16_t) {
+        active->alertShown = true;
+        return int16_t(1);
+    });
+    resampler.set_alpha_layout(AlphaLayout{job.source->data(), job.source->data() + job.source->byte_count(),
+                                           job.source->planes(), alpha_plane_of(job.source->kind)});
+
+    HostRecord record = make_record(job);
+    FilterResult result;
+    // About makes the plug-in create its parameter block, so the chosen
+    // values can go in before the run.
+    if (call_phase(plugin, kSelectorAbout, record, result)) {
+        write_settings(record, job.settings);
+        const auto start = std::chrono::steady_clock::now();
+        drive_phases(plugin, record, job, result);
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (result.hostFault.empty()) result.hostFault = run.fault;
+    if (result.code == 0 && result.hostFault.empty() && job.mask && record.hostMasks) apply_mask(job);
+    if (record.paramHandle) DisposHandle(record.paramHandle);
+    progress.clear();
+    result.alertShown = run.alertShown;
+    toolbox::set_alert_handler(nullptr);
+    active = nullptr;
+    return result;
+}
+
+}  // namespace ondule

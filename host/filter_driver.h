@@ -1,0 +1,41 @@
+// Runs the plug-in over one image: fills the host record, drives the
+// phases and answers the services.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "filter_parameters.h"
+#include "image.h"
+#include "plugin_loader.h"
+#include "progress_bar.h"
+#include "resampler.h"
+#include "row_gate.h"
+
+namespace ondule {
+
+struct FilterJob {
+    const Image* source = nullptr;
+    Image* output = nullptr;  // same size and kind; pixels outside area already set
+    const Image* mask = nullptr;  // greyscale, the source's size; may be null
+    Rect area{};                  // in image coordinates, inside the image
+    FilterSettings settings;
+    int16_t interpolation = kInterpBicubic;  // as service 2 answers it
+    // Told the output rows that are final, top down, as tiles complete.
+    RowGate* rowsFinished = nullptr;
+};
+
+struct FilterResult {
+    int16_t code = 0;          // the first non-zero result of a phase
+    bool alertShown = false;   // the plug-in told the user itself
+    std::string hostFault;     // the plug-in asked for something impossible
+    double seconds = 0;        // Prepare to Finish
+};
+
+// Plain words for a plug-in result.
+std::string describe_result(int16_t code);
+
+FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, Resampler& resampler,
+                        ProgressBar& progress);
+
+}  // namespace ondule

@@ -1,0 +1,48 @@
+// A decoded image: interleaved 8-bit planes, row after row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ondule {
+
+enum class PixelKind { Gray, GrayAlpha, RGB, RGBA, CMYK };
+
+int planes_of(PixelKind kind);
+bool has_alpha(PixelKind kind);
+// The last plane, or -1 when the kind has no alpha.
+int alpha_plane_of(PixelKind kind);
+int16_t color_mode_of(PixelKind kind);
+const char* name_of(PixelKind kind);
+
+// Images wider or higher than this do not fit the host record's rectangles.
+constexpr int kMaxImageSide = 32767;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    PixelKind kind = PixelKind::RGB;
+    std::vector<uint8_t> icc;  // the colour profile, empty when there is none
+
+    int planes() const { return planes_of(kind); }
+    size_t stride() const { return size_t(width) * size_t(planes()); }
+    size_t byte_count() const { return stride() * size_t(height); }
+    uint8_t* row(int y) { return pixels_ + size_t(y) * stride(); }
+    const uint8_t* row(int y) const { return pixels_ + size_t(y) * stride(); }
+    uint8_t* data() { return pixels_; }
+    const uint8_t* data() const { return pixels_; }
+
+    // Uninitialised pixels: every caller fills them all.
+    static Image allocate(int width, int height, PixelKind kind);
+
+   private:
+    // A few bytes of slack after the last pixel let the vectorised resampler
+    // read whole words at the last byte.
+    std::unique_ptr<uint8_t[]> storage_;
+    uint8_t* pixels_ = nullptr;
+};
+
+}  // namespace ondule

@@ -1,0 +1,87 @@
+#include "image_formats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "errors.h"
+#include "row_gate.h"
+#include "stdio_file.h"
+
+namespace ondule {
+
+namespace {
+
+std::string lower_extension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+std::optional<FileFormat> sniff(const unsigned char* head, size_t n) {
+    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n >= 8 && std::memcmp(head, kPng, 8) == 0) return FileFormat::PNG;
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return FileFormat::JPEG;
+    if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+                   (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42)))
+        return FileFormat::TIFF;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool row_is_final(const EncodeSettings& settings, int y) {
+    return !settings.rows || settings.rows->wait_for(y + 1);
+}
+
+const char* name_of(FileFormat format) {
+    switch (format) {
+        case FileFormat::PNG: return "PNG";
+        case FileFormat::JPEG: return "JPEG";
+        case FileFormat::TIFF: return "TIFF";
+    }
+    return "?";
+}
+
+std::optional<FileFormat> format_from_extension(const std::string& path) {
+    const std::string ext = lower_extension(path);
+    if (ext == "png") return FileFormat::PNG;
+    if (ext == "jpg" || ext == "jpeg") return FileFormat::JPEG;
+    if (ext == "tif" || ext == "tiff") return FileFormat::TIFF;
+    return std::nullopt;
+}
+
+Image decode_image(const std::string& path, const Notify& notify) {
+    unsigned char head[8];
+    size_t n;
+    {
+        StdioFile file(path, "rb");
+        n = std::fread(head, 1, sizeof head, file.get());
+        if (std::ferror(file.get())) throw Failure(path + ": cannot read: " + std::strerror(errno));
+    }
+    if (n == 0) throw Failure(path + ": empty file");
+    const std::optional<FileFormat> format = sniff(head, n);
+    if (!format) throw Failure(path + ": not an image (PNG, JPEG or TIFF expected)");
+    switch (*format) {
+        case FileFormat::PNG: return decode_png(path, notify);
+        case FileFormat::JPEG: return decode_jpeg(path, notify);
+        case FileFormat::TIFF: return decode_tiff(path, notify);
+    }
+    throw Failure(path + ": not an image");
+}
+
+void encode_image(const Image& image, FileFormat format, const std::string& path,
+                  const std::string& shownName, const EncodeSettings& settings,
+                  const Notify& notify) {
+    switch (format) {
+        case FileFormat::PNG: return encode_png(image, path, shownName, settings, notify);
+        case FileFormat::JPEG: return encode_jpeg(image, path, shownName, settings, notify);
+        case FileFormat::TIFF: return encode_tiff(image, path, shownName, settings, notify);
+    }
+}
+
+}  // namespace ondule

@@ -1,0 +1,51 @@
+// Which codec reads or writes a file: input by content, output by name.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "image.h"
+
+namespace ondule {
+
+enum class FileFormat { PNG, JPEG, TIFF };
+
+// Remarks that do not stop a run, such as a 16-bit image read as 8-bit.
+using Notify = std::function<void(const std::string&)>;
+
+class RowGate;
+
+struct EncodeSettings {
+    int jpegQuality = 92;
+    int compression = 2;  // zlib level for PNG and TIFF, 0 ... 9
+    // When set, each row is read only once the gate says it is final; an
+    // abandoned gate ends the encoding with Cancelled.
+    RowGate* rows = nullptr;
+};
+
+// Waits for row y of an image being encoded; false when it will not come.
+bool row_is_final(const EncodeSettings& settings, int y);
+
+const char* name_of(FileFormat format);
+// .png, .jpg, .jpeg, .tif, .tiff in any case; nothing for other names.
+std::optional<FileFormat> format_from_extension(const std::string& path);
+
+Image decode_image(const std::string& path, const Notify& notify);
+// Writes to path; messages name shownName, the file the user asked for.
+void encode_image(const Image& image, FileFormat format, const std::string& path,
+                  const std::string& shownName, const EncodeSettings& settings,
+                  const Notify& notify);
+
+// The per-format codecs, each in its own file.
+Image decode_png(const std::string& path, const Notify& notify);
+Image decode_jpeg(const std::string& path, const Notify& notify);
+Image decode_tiff(const std::string& path, const Notify& notify);
+void encode_png(const Image& image, const std::string& path, const std::string& shownName,
+                const EncodeSettings& settings, const Notify& notify);
+void encode_jpeg(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify);
+void encode_tiff(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify);
+
+}  // namespace ondule

@@ -1,0 +1,38 @@
+// ondule: filters image files with the Ondule plug-in.
+#include <thread>
+
+#include "batch.h"
+#include "cancellation.h"
+#include "cli_options.h"
+#include "errors.h"
+#include "plugin_loader.h"
+#include "progress_bar.h"
+#include "single_run.h"
+
+using namespace ondule;
+
+namespace {
+
+int run_one(const Options& options) {
+    LoadedPlugin plugin;
+    try {
+        plugin = load_plugin(options.plugin);
+    } catch (const Failure& e) {
+        report(e.what());
+        return kExitFailure;
+    }
+    ThreadPool pool(options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency()));
+    const bool progress = !options.quiet && ProgressBar::stderr_is_terminal();
+    return filter_image_reporting(options, options.inputs.front(), options.output,
+                                  RunContext{&plugin, &pool, progress});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine commandLine = parse_command_line(argc, argv);
+    if (!commandLine.options) return commandLine.exitStatus;
+    cancellation::install_handlers();
+    const Options& options = *commandLine.options;
+    return options.batch() ? run_batch(options) : run_one(options);
+}

@@ -1,0 +1,73 @@
+#include "metadata.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include "errors.h"
+
+namespace ondule {
+
+namespace {
+
+struct MetadataBlocks {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+};
+
+bool read_blocks(const std::string& from, MetadataBlocks* blocks, const Notify& notify) {
+    try {
+        auto image = Exiv2::ImageFactory::open(from);
+        image->readMetadata();
+        blocks->exif = image->exifData();
+        blocks->xmp = image->xmpData();
+    } catch (const Exiv2::AnyError& e) {
+        notify(from + ": metadata left behind: " + e.what());
+        return false;
+    }
+    return !blocks->exif.empty() || !blocks->xmp.empty();
+}
+
+}  // namespace
+
+namespace {
+
+// Tags that describe how the input file stored its pixels, and its colour
+// profile, which the encoder has written already: the output's own stay.
+bool describes_the_file(const Exiv2::Exifdatum& datum) {
+    static const char* const kStructure[] = {
+        "ImageWidth",      "ImageLength",          "BitsPerSample",   "Compression",
+        "PhotometricInterpretation", "StripOffsets", "SamplesPerPixel", "RowsPerStrip",
+        "StripByteCounts", "PlanarConfiguration",  "TileWidth",       "TileLength",
+        "TileOffsets",     "TileByteCounts",       "ExtraSamples",    "SampleFormat",
+        "Predictor",       "InterColorProfile",    "JPEGInterchangeFormat", "JPEGInterchangeFormatLength",
+        "NewSubfileType",  "SubIFDs",
+    };
+    if (datum.groupName() != "Image") return false;
+    for (const char* name : kStructure)
+        if (datum.tagName() == name) return true;
+    return false;
+}
+
+}  // namespace
+
+void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
+                   const Notify& notify) {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    MetadataBlocks blocks;
+    if (!read_blocks(from, &blocks, notify)) return;
+    Exiv2::ExifThumb(blocks.exif).erase();
+    try {
+        auto image = Exiv2::ImageFactory::open(to);
+        // What the encoder wrote (the profile, a TIFF's own layout) stays.
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        for (const Exiv2::Exifdatum& datum : blocks.exif)
+            if (!describes_the_file(datum)) exif[datum.key()] = datum.value();
+        image->setExifData(exif);
+        if (!blocks.xmp.empty()) image->setXmpData(blocks.xmp);
+        image->writeMetadata();
+    } catch (const Exiv2::AnyError& e) {
+        throw Failure(shownName + ": cannot write metadata: " + e.what());
+    }
+}
+
+}  // namespace ondule

@@ -1,0 +1,16 @@
+// EXIF and XMP carried from the input file to the output file.
+#pragma once
+
+#include <string>
+
+#include "image_formats.h"
+
+namespace ondule {
+
+// Copies what `to`'s format can hold; the EXIF thumbnail is dropped, since
+// it would show the image unfiltered. A metadata block that cannot be read
+// is left behind with a notice; one that cannot be written is a failure.
+void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
+                   const Notify& notify);
+
+}  // namespace ondule

@@ -1,0 +1,175 @@
+// PNG through libpng. libpng reports errors by longjmp, so each libpng call
+// sequence sits in a function whose locals have no destructors.
+#include <csetjmp>
+#include <cstring>
+#include <png.h>
+#include <vector>
+
+#include "errors.h"
+#include "image_formats.h"
+#include "pixel_conversions.h"
+#include "stdio_file.h"
+
+namespace ondule {
+
+namespace {
+
+struct PngErrorState {
+    char message[256] = "";
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+PixelKind kind_of_channels(int channels) {
+    switch (channels) {
+        case 1: return PixelKind::Gray;
+        case 2: return PixelKind::GrayAlpha;
+        case 3: return PixelKind::RGB;
+        default: return PixelKind::RGBA;
+    }
+}
+
+// What the libpng part of decoding hands back.
+struct PngReadResult {
+    Image image;
+    std::vector<png_bytep> rows;
+    bool reduced16 = false;
+};
+
+bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    // Large images are what the command is for.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    png_set_expand(png);  // palette, low-depth grey and transparency chunks
+    if (depth == 16) {
+        png_set_strip_16(png);
+        out->reduced16 = true;
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (width > png_uint_32(kMaxImageSide) || height > png_uint_32(kMaxImageSide)) {
+        std::snprintf(error->message, sizeof error->message,
+                      "%ux%u pixels: wider or higher than %d pixels", unsigned(width),
+                      unsigned(height), kMaxImageSide);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    out->image = Image::allocate(int(width), int(height), kind_of_channels(png_get_channels(png, info)));
+    png_charp name;
+    int compression;
+    png_bytep profile;
+    png_uint_32 profileLength;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
+        out->image.icc.assign(profile, profile + profileLength);
+    out->rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) out->rows[y] = out->image.row(int(y));
+    png_read_image(png, out->rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+enum class WriteOutcome { Written, Failed, Abandoned };
+
+struct PngWriteJob {
+    const Image* image;
+    const EncodeSettings* settings;
+    int level;
+    // A converted copy of one row when the kind has to change (CMYK).
+    std::vector<uint8_t> rowBuffer;
+};
+
+WriteOutcome write_png(FILE* file, PngWriteJob* job, PngErrorState* error) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
+    if (!png) return WriteOutcome::Failed;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return WriteOutcome::Failed;
+    }
+    const Image& image = *job->image;
+    png_init_io(png, file);
+    png_set_compression_level(png, job->level);
+    // One filter instead of libpng's per-row trial of all five: on photos
+    // and on flat graphics alike Paeth keeps most of the size gain, at a
+    // fraction of the time.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, job->level == 0 ? PNG_FILTER_NONE : PNG_FILTER_PAETH);
+    int colourType = PNG_COLOR_TYPE_RGB;
+    switch (image.kind) {
+        case PixelKind::Gray: colourType = PNG_COLOR_TYPE_GRAY; break;
+        case PixelKind::GrayAlpha: colourType = PNG_COLOR_TYPE_GRAY_ALPHA; break;
+        case PixelKind::RGBA: colourType = PNG_COLOR_TYPE_RGB_ALPHA; break;
+        case PixelKind::RGB:
+        case PixelKind::CMYK: colourType = PNG_COLOR_TYPE_RGB; break;
+    }
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    if (!image.icc.empty() && image.kind != PixelKind::CMYK)
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
+                     png_uint_32(image.icc.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) {
+        if (!row_is_final(*job->settings, y)) {
+            png_destroy_write_struct(&png, &info);
+            return WriteOutcome::Abandoned;
+        }
+        if (image.kind == PixelKind::CMYK) {
+            cmyk_row_to_rgb(image.row(y), job->rowBuffer.data(), image.width);
+            png_write_row(png, job->rowBuffer.data());
+        } else {
+            png_write_row(png, image.row(y));
+        }
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return WriteOutcome::Written;
+}
+
+}  // namespace
+
+Image decode_png(const std::string& path, const Notify& notify) {
+    StdioFile file(path, "rb");
+    PngReadResult result;
+    PngErrorState error;
+    if (!read_png(file.get(), &result, &error)) {
+        std::string reason = error.message;
+        if (reason == "Read Error" || reason.find("Not enough image data") != std::string::npos ||
+            reason.find("IDAT") != std::string::npos)
+            reason = "truncated or damaged file (" + reason + ")";
+        throw Failure(path + ": " + (reason.empty() ? "cannot read PNG" : reason));
+    }
+    if (result.reduced16) notify(path + ": 16-bit samples reduced to 8 bits");
+    return std::move(result.image);
+}
+
+void encode_png(const Image& image, const std::string& path, const std::string& shownName,
+                const EncodeSettings& settings, const Notify& notify) {
+    if (image.kind == PixelKind::CMYK) notify(shownName + ": PNG holds no CMYK; written as RGB");
+    StdioFile file(path, "wb", shownName);
+    PngWriteJob job{&image, &settings, settings.compression, {}};
+    if (image.kind == PixelKind::CMYK) job.rowBuffer.resize(size_t(image.width) * 3);
+    PngErrorState error;
+    const WriteOutcome outcome = write_png(file.get(), &job, &error);
+    if (outcome == WriteOutcome::Abandoned) throw Cancelled();
+    if (outcome == WriteOutcome::Failed) throw Failure(shownName + ": cannot write PNG: " + error.message);
+    file.close_after_writing();
+}
+
+}  // namespace ondule

@@ -1,0 +1,220 @@
+// The vector kernel, compiled for each instruction set and chosen at run
+// time. A vector of pixels whose taps all lie inside the bounds is computed
+// here; any other goes to the scalar kernel, which owns the edge policies.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "resample_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "resample_kernels.h"
+#include "resample_math.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace ondule {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DI = hn::ScalableTag<int32_t>;
+using DF = hn::RebindToFloat<DI>;
+using VI = hn::Vec<DI>;
+using VF = hn::Vec<DF>;
+
+struct Kernel {
+    DI di;
+    DF df;
+    const int32_t* base;  // read as words at byte offsets: the low byte is the sample
+    VI rowStride, colStride, byteMask, alphaOffset;
+    VI topLimit, bottomLimit, leftLimit, rightLimit;  // of the tap window's first tap
+    bool weighted;
+    // With at most 3 bytes between pixels, one word read at a sample also
+    // holds its right-hand neighbour, this many bits up.
+    bool pairs;
+    int pairShift;
+
+    explicit Kernel(const PlaneSource& s, int before, int after)
+        : base(reinterpret_cast<const int32_t*>(s.base)),
+          rowStride(hn::Set(di, s.rowStride)),
+          colStride(hn::Set(di, s.colStride)),
+          byteMask(hn::Set(di, 0xFF)),
+          alphaOffset(hn::Set(di, s.alphaOffset)),
+          topLimit(hn::Set(di, s.top + before - 1)),
+          bottomLimit(hn::Set(di, s.bottom - after + 1)),
+          leftLimit(hn::Set(di, s.left + before - 1)),
+          rightLimit(hn::Set(di, s.right - after + 1)),
+          weighted(s.alphaOffset != 0),
+          pairs(s.colStride > 0 && s.colStride <= 3),
+          pairShift(8 * s.colStride) {}
+
+    // Every tap from index - before to index + after - 1 is inside.
+    bool inside(VI y, VI x) const {
+        const auto rows = hn::And(hn::Gt(y, topLimit), hn::Lt(y, bottomLimit));
+        const auto cols = hn::And(hn::Gt(x, leftLimit), hn::Lt(x, rightLimit));
+        return hn::AllTrue(di, hn::And(rows, cols));
+    }
+    VI offset(VI y, VI x) const { return hn::Add(hn::Mul(y, rowStride), hn::Mul(x, colStride)); }
+    VF sample(VI off) const { return hn::ConvertTo(df, hn::And(hn::GatherOffset(di, base, off), byteMask)); }
+    VF alpha(VI off) const { return sample(hn::Add(off, alphaOffset)); }
+    // A sample and its right-hand neighbour from one read.
+    void pair(VI off, VF* left, VF* right) const {
+        const VI word = hn::GatherOffset(di, base, off);
+        *left = hn::ConvertTo(df, hn::And(word, byteMask));
+        *right = hn::ConvertTo(df, hn::And(hn::ShiftRightSame(word, pairShift), byteMask));
+    }
+    VF fraction(VI v) const {
+        return hn::Mul(hn::ConvertTo(df, hn::And(v, hn::Set(di, 0xFFFF))), hn::Set(df, resample_math::kFixedFraction));
+    }
+    VI round_to_byte(VF v) const {
+        v = hn::Add(v, hn::Set(df, 0.5f));
+        v = hn::Max(v, hn::Zero(df));
+        v = hn::Min(v, hn::Set(df, 255.0f));
+        return hn::ConvertTo(di, v);
+    }
+    VF alpha_weighted(VF num, VF den, VF plain) const {
+        return hn::IfThenElse(hn::Gt(den, hn::Set(df, resample_math::kMinAlphaWeight)), hn::Div(num, den), plain);
+    }
+};
+
+bool nearest(const Kernel& k, VI ry, VI rx, VI* out) {
+    const VI half = hn::Set(k.di, 0x8000);
+    const VI y = hn::ShiftRight<16>(hn::Add(ry, half));
+    const VI x = hn::ShiftRight<16>(hn::Add(rx, half));
+    if (!k.inside(y, x)) return false;
+    *out = hn::And(hn::GatherOffset(k.di, k.base, k.offset(y, x)), k.byteMask);
+    return true;
+}
+
+bool bilinear(const Kernel& k, VI ry, VI rx, VI* out) {
+    const VI y = hn::ShiftRight<16>(ry);
+    const VI x = hn::ShiftRight<16>(rx);
+    if (!k.inside(y, x)) return false;
+    const VF fy = k.fraction(ry), fx = k.fraction(rx);
+    const VI o00 = k.offset(y, x);
+    const VI o01 = hn::Add(o00, k.colStride);
+    const VI o10 = hn::Add(o00, k.rowStride);
+    const VI o11 = hn::Add(o10, k.colStride);
+    VF p00, p01, p10, p11;
+    if (k.pairs) {
+        k.pair(o00, &p00, &p01);
+        k.pair(o10, &p10, &p11);
+    } else {
+        p00 = k.sample(o00), p01 = k.sample(o01), p10 = k.sample(o10), p11 = k.sample(o11);
+    }
+    const VF top = hn::Add(p00, hn::Mul(fx, hn::Sub(p01, p00)));
+    const VF bottom = hn::Add(p10, hn::Mul(fx, hn::Sub(p11, p10)));
+    const VF plain = hn::Add(top, hn::Mul(fy, hn::Sub(bottom, top)));
+    if (!k.weighted) {
+        *out = k.round_to_byte(plain);
+        return true;
+    }
+    const VF one = hn::Set(k.df, 1.0f);
+    const VF gx = hn::Sub(one, fx), gy = hn::Sub(one, fy);
+    VF a00, a01, a10, a11;
+    if (k.pairs) {
+        k.pair(hn::Add(o00, k.alphaOffset), &a00, &a01);
+        k.pair(hn::Add(o10, k.alphaOffset), &a10, &a11);
+    } else {
+        a00 = k.alpha(o00), a01 = k.alpha(o01), a10 = k.alpha(o10), a11 = k.alpha(o11);
+    }
+    const VF wa00 = hn::Mul(hn::Mul(gx, gy), a00);
+    const VF wa01 = hn::Mul(hn::Mul(fx, gy), a01);
+    const VF wa10 = hn::Mul(hn::Mul(gx, fy), a10);
+    const VF wa11 = hn::Mul(hn::Mul(fx, fy), a11);
+    const VF den = hn::Add(hn::Add(hn::Add(wa00, wa01), wa10), wa11);
+    const VF num = hn::Add(hn::Add(hn::Add(hn::Mul(wa00, p00), hn::Mul(wa01, p01)), hn::Mul(wa10, p10)),
+                           hn::Mul(wa11, p11));
+    *out = k.round_to_byte(k.alpha_weighted(num, den, plain));
+    return true;
+}
+
+void cubic_weights(const Kernel& k, VF t, VF w[4]) {
+    const DF df = k.df;
+    const VF t2 = hn::Mul(t, t);
+    const VF t3 = hn::Mul(t2, t);
+    const VF half = hn::Set(df, 0.5f);
+    w[0] = hn::Sub(hn::Add(hn::Mul(hn::Set(df, -0.5f), t3), t2), hn::Mul(half, t));
+    w[1] = hn::Add(hn::Sub(hn::Mul(hn::Set(df, 1.5f), t3), hn::Mul(hn::Set(df, 2.5f), t2)), hn::Set(df, 1.0f));
+    w[2] = hn::Add(hn::Add(hn::Mul(hn::Set(df, -1.5f), t3), hn::Mul(hn::Set(df, 2.0f), t2)), hn::Mul(half, t));
+    w[3] = hn::Sub(hn::Mul(half, t3), hn::Mul(half, t2));
+}
+
+bool bicubic(const Kernel& k, VI ry, VI rx, VI* out) {
+    const VI y = hn::ShiftRight<16>(ry);
+    const VI x = hn::ShiftRight<16>(rx);
+    if (!k.inside(y, x)) return false;
+    VF wy[4], wx[4];
+    cubic_weights(k, k.fraction(ry), wy);
+    cubic_weights(k, k.fraction(rx), wx);
+    const VI first = hn::Sub(hn::Sub(k.offset(y, x), k.rowStride), k.colStride);
+    VF plain = hn::Zero(k.df), num = hn::Zero(k.df), den = hn::Zero(k.df);
+    VI rowOffset = first;
+    for (int i = 0; i < 4; ++i, rowOffset = hn::Add(rowOffset, k.rowStride)) {
+        VF h = hn::Zero(k.df), ha = hn::Zero(k.df), hd = hn::Zero(k.df);
+        VI off = rowOffset;
+        for (int j = 0; j < 4; ++j, off = hn::Add(off, k.colStride)) {
+            const VF p = k.sample(off);
+            h = hn::Add(h, hn::Mul(wx[j], p));
+            if (k.weighted) {
+                const VF wa = hn::Mul(wx[j], k.alpha(off));
+                ha = hn::Add(ha, hn::Mul(wa, p));
+                hd = hn::Add(hd, wa);
+            }
+        }
+        plain = hn::Add(plain, hn::Mul(wy[i], h));
+        num = hn::Add(num, hn::Mul(wy[i], ha));
+        den = hn::Add(den, hn::Mul(wy[i], hd));
+    }
+    *out = k.round_to_byte(k.weighted ? k.alpha_weighted(num, den, plain) : plain);
+    return true;
+}
+
+template <bool (*Method)(const Kernel&, VI, VI, VI*)>
+void run_row(const RowJob& job, const Kernel k) {
+    const DI di;
+    const int32_t n = int32_t(hn::Lanes(di));
+    // Locals, so that the byte stores cannot be taken to change them.
+    const Fixed* const coords = job.coords;
+    uint8_t* const dst = job.dst;
+    const int64_t dstStride = job.dstColStride;
+    const int32_t count = job.count;
+    HWY_ALIGN int32_t results[hn::MaxLanes(DI())];
+    int32_t j = 0;
+    for (; j + n <= count; j += n) {
+        VI ry, rx;
+        hn::LoadInterleaved2(di, coords + 2 * j, ry, rx);
+        VI value;
+        if (Method(k, ry, rx, &value)) {
+            hn::Store(value, di, results);
+            for (int32_t l = 0; l < n; ++l) dst[(j + l) * dstStride] = uint8_t(results[l]);
+        } else {
+            for (int32_t l = 0; l < n; ++l)
+                dst[(j + l) * dstStride] =
+                    sample_pixel(job.src, job.method, job.edge, coords[2 * (j + l)], coords[2 * (j + l) + 1]);
+        }
+    }
+    for (; j < count; ++j)
+        dst[j * dstStride] = sample_pixel(job.src, job.method, job.edge, coords[2 * j], coords[2 * j + 1]);
+}
+
+void ResampleRowVector(const RowJob& job) {
+    if (!job.offsetsFit32 || job.src.bottom <= job.src.top || job.src.right <= job.src.left) {
+        resample_row_scalar(job);
+        return;
+    }
+    switch (job.method) {
+        case ResampleMethod::Nearest: run_row<nearest>(job, Kernel(job.src, 0, 1)); break;
+        case ResampleMethod::Bilinear: run_row<bilinear>(job, Kernel(job.src, 0, 2)); break;
+        case ResampleMethod::Bicubic: run_row<bicubic>(job, Kernel(job.src, 1, 3)); break;
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace ondule
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace ondule {
+HWY_EXPORT(ResampleRowVector);
+
+void resample_row(const RowJob& job) { HWY_DYNAMIC_DISPATCH(ResampleRowVector)(job); }
+}  // namespace ondule
+#endif

@@ -1,0 +1,42 @@
+// The per-pixel sampling of service 16: a scalar kernel for every case and
+// a vectorised one for the pixels whose taps all lie inside the bounds. Both
+// compute in the same order, so the result never depends on which ran, nor
+// on the machine's vector width.
+#pragma once
+
+#include <cstdint>
+
+#include "edge_policy.h"
+#include "toolbox/types.h"
+
+namespace ondule {
+
+enum class ResampleMethod : int16_t { Nearest = 0, Bilinear = 1, Bicubic = 2 };
+
+struct PlaneSource {
+    const uint8_t* base;  // row 0, column 0 of the plane
+    int32_t rowStride;
+    int32_t colStride;
+    int32_t top, bottom, left, right;  // valid rows top ... bottom - 1, columns likewise
+    // Bytes from a colour sample to its pixel's alpha; 0 when not weighted.
+    int32_t alphaOffset;
+};
+
+struct RowJob {
+    const Fixed* coords;  // (row, column) pairs
+    int32_t count;
+    uint8_t* dst;
+    int32_t dstColStride;
+    PlaneSource src;
+    ResampleMethod method;
+    EdgePolicy edge;
+    // The vector kernel forms byte offsets in 32 bits.
+    bool offsetsFit32;
+};
+
+uint8_t sample_pixel(const PlaneSource& src, ResampleMethod method, EdgePolicy edge, Fixed row, Fixed col);
+void resample_row(const RowJob& job);
+// Scalar only, for comparison in tests and for the vector kernel's edges.
+void resample_row_scalar(const RowJob& job);
+
+}  // namespace ondule

@@ -1,0 +1,63 @@
+#include "resampler.h"
+
+#include <algorithm>
+
+#include "resample_kernels.h"
+
+namespace ondule {
+
+namespace {
+
+ResampleMethod method_of(int16_t method) {
+    switch (method) {
+        case 0: return ResampleMethod::Nearest;
+        case 2: return ResampleMethod::Bicubic;
+        default: return ResampleMethod::Bilinear;
+    }
+}
+
+// The vector kernel's 32-bit byte offsets reach every tap, the bicubic
+// window's margin included.
+bool offsets_fit_32(const ResampleBlock& b, int32_t alphaOffset) {
+    const int64_t rowExtent = (int64_t(std::max(std::abs(b.boundsTop), std::abs(b.boundsBottom))) + 3) *
+                              std::abs(int64_t(b.srcRowStride));
+    const int64_t colExtent = (int64_t(std::max(std::abs(b.boundsLeft), std::abs(b.boundsRight))) + 3) *
+                              std::abs(int64_t(b.srcColStride));
+    return rowExtent + colExtent + std::abs(alphaOffset) < (int64_t(1) << 31);
+}
+
+}  // namespace
+
+int32_t Resampler::alpha_offset_for(const ResampleBlock& block) const {
+    if (alpha_.alphaPlane < 0 || block.srcBase < alpha_.begin || block.srcBase >= alpha_.end) return 0;
+    if (block.srcColStride != alpha_.planes) return 0;
+    const int32_t plane = int32_t((block.srcBase - alpha_.begin) % alpha_.planes);
+    return alpha_.alphaPlane - plane;  // 0 for the alpha plane itself
+}
+
+void Resampler::resample(const ResampleBlock& block) const {
+    if (block.rows <= 0 || block.cols <= 0) return;
+    RowJob prototype;
+    prototype.count = block.cols;
+    prototype.dstColStride = block.dstColStride;
+    prototype.src = PlaneSource{block.srcBase,      block.srcRowStride,  block.srcColStride,
+                                block.boundsTop,    block.boundsBottom,  block.boundsLeft,
+                                block.boundsRight,  alpha_offset_for(block)};
+    prototype.method = method_of(block.method);
+    prototype.edge = edge_;
+    prototype.offsetsFit32 = offsets_fit_32(block, prototype.src.alphaOffset);
+
+    const int32_t rows = block.rows;
+    // A few rows a thread at least: below that, waking threads costs more.
+    const int32_t grain = 4;
+    pool_.parallel_for(rows, grain, [&](int32_t begin, int32_t end) {
+        RowJob job = prototype;
+        for (int32_t i = begin; i < end; ++i) {
+            job.coords = block.coords + 2 * int64_t(i) * block.cols;
+            job.dst = block.dstBase + int64_t(i) * block.dstRowStride;
+            resample_row(job);
+        }
+    });
+}
+
+}  // namespace ondule

@@ -1,0 +1,28 @@
+#include "row_gate.h"
+
+namespace ondule {
+
+void RowGate::publish(int rows) {
+    {
+        std::lock_guard lock(mutex_);
+        if (rows <= ready_) return;
+        ready_ = rows;
+    }
+    changed_.notify_all();
+}
+
+void RowGate::abandon() {
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool RowGate::wait_for(int rows) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return abandoned_ || ready_ >= rows; });
+    return !abandoned_;
+}
+
+}  // namespace ondule

@@ -1,0 +1,183 @@
+#include "single_run.h"
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+
+#include "atomic_output.h"
+#include "background_encoder.h"
+#include "cancellation.h"
+#include "errors.h"
+#include "filter_driver.h"
+#include "image_formats.h"
+#include "metadata.h"
+#include "progress_bar.h"
+#include "resampler.h"
+#include "testcard.h"
+#include "control.h"
+
+namespace ondule {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+FileFormat output_format(const std::string& output) {
+    const std::optional<FileFormat> format = format_from_extension(output);
+    if (!format) throw UsageError(output + ": unknown output format; use .png, .jpg, .jpeg, .tif or .tiff");
+    return *format;
+}
+
+// Refuses an OUTPUT that is INPUT under another name (a link, a path with
+// dots), and one that exists under --no-clobber.
+void check_output_target(const std::string& input, const std::string& output, bool noClobber) {
+    struct stat out;
+    if (stat(output.c_str(), &out) != 0) return;
+    struct stat in;
+    if (!is_test_card(input) && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        throw UsageError(output + ": is the input file; the input is never overwritten");
+    if (noClobber) throw Failure(output + ": exists (--no-clobber)");
+    if (S_ISDIR(out.st_mode)) throw Failure(output + ": is a folder");
+}
+
+Rect area_of(const Options& options, const Image& image, const std::string& input) {
+    if (!options.area) return Rect{0, 0, int16_t(image.height), int16_t(image.width)};
+    const AreaSpec& a = *options.area;
+    if (int64_t(a.x) + a.width > image.width || int64_t(a.y) + a.height > image.height)
+        throw Failure("--area " + std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(a.width) +
+                      "," + std::to_string(a.height) + ": outside the " + std::to_string(image.width) + "x" +
+                      std::to_string(image.height) + " image " + input);
+    return Rect{int16_t(a.y), int16_t(a.x), int16_t(a.y + a.height), int16_t(a.x + a.width)};
+}
+
+Image load_mask(const std::string& path, const Image& image, const Notify& notify) {
+    Image mask = decode_image(path, notify);
+    if (mask.kind != PixelKind::Gray)
+        throw Failure("--mask " + path + ": not an 8-bit greyscale image (it is " + name_of(mask.kind) + ")");
+    if (mask.width != image.width || mask.height != image.height)
+        throw Failure("--mask " + path + ": " + std::to_string(mask.width) + "x" + std::to_string(mask.height) +
+                      ", not the image's size " + std::to_string(image.width) + "x" + std::to_string(image.height));
+    return mask;
+}
+
+// The output starts as the input outside the area; inside it, every pixel
+// comes from the plug-in's tiles.
+Image make_output(const Image& source, const Rect& area) {
+    Image output = Image::allocate(source.width, source.height, source.kind);
+    output.icc = source.icc;
+    const size_t bpp = size_t(source.planes());
+    for (int y = 0; y < source.height; ++y) {
+        if (y < area.top || y >= area.bottom) {
+            std::memcpy(output.row(y), source.row(y), source.stride());
+            continue;
+        }
+        std::memcpy(output.row(y), source.row(y), size_t(area.left) * bpp);
+        std::memcpy(output.row(y) + area.right * bpp, source.row(y) + area.right * bpp,
+                    (size_t(source.width) - area.right) * bpp);
+    }
+    return output;
+}
+
+FilterJob make_job(const Options& options, const Image& source, Image& output, const Image* mask, const Rect& area) {
+    FilterJob job;
+    job.source = &source;
+    job.output = &output;
+    job.mask = mask;
+    job.area = area;
+    job.settings = options.settings;
+    job.interpolation = options.interpolation;
+    return job;
+}
+
+// Encoding overlaps the filter: what is left of it afterwards is reported.
+void report_timing(const std::string& output, double decode, double filter, double encode) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: decode %.3f s, filter %.3f s, encode %.3f s after the filter",
+                  output.c_str(), decode, filter, encode);
+    report(line);
+}
+
+bool succeeded(const FilterResult& result) {
+    return result.code == 0 && result.hostFault.empty() && !cancellation::requested();
+}
+
+void check_result(const FilterResult& result, const std::string& input) {
+    if (cancellation::requested()) throw Cancelled();
+    if (!result.hostFault.empty()) throw Failure(input + ": " + result.hostFault);
+    if (result.code == 0) return;
+    if (result.alertShown) throw Failure(input + ": the plug-in refused to run (it showed its alert " +
+                                         std::to_string(toolbox::last_alert()) + ")");
+    throw Failure(input + ": the filter failed: " + describe_result(result.code));
+}
+
+}  // namespace
+
+void report(const std::string& message) { std::fprintf(stderr, "ondule: %s\n", message.c_str()); }
+
+void filter_image(const Options& options, const std::string& input, const std::string& output,
+                  const RunContext& context) {
+    const FileFormat format = output_format(output);
+    check_output_target(input, output, options.noClobber);
+    const Notify notify = [&](const std::string& m) {
+        if (!options.quiet) report(m);
+    };
+
+    auto stage = Clock::now();
+    Image source = is_test_card(input) ? make_test_card() : decode_image(input, notify);
+    const double decodeSeconds = seconds_since(stage);
+    if (options.strip) source.icc.clear();
+    const Rect area = area_of(options, source, input);
+    const Image mask = options.mask.empty() ? Image() : load_mask(options.mask, source, notify);
+    if (cancellation::requested()) throw Cancelled();
+
+    AtomicOutput target(output, options.noClobber);
+    Image result = make_output(source, area);
+    FilterJob job = make_job(options, source, result, options.mask.empty() ? nullptr : &mask, area);
+    Resampler resampler(*context.pool, options.edge);
+    ProgressBar progress(context.showProgress, "ondule");
+
+    // The encoder writes rows as the filter finishes them. Not with a mask:
+    // the plug-in may leave it for the host to blend after the run.
+    std::optional<BackgroundEncoder> encoder;
+    if (!job.mask) {
+        encoder.emplace(result, format, target.temporary_path(), output, options.encoding, notify, area.top);
+        job.rowsFinished = &encoder->rows();
+    }
+    const FilterResult filtered = run_filter(*context.plugin, job, resampler, progress);
+    stage = Clock::now();
+    if (encoder) encoder->finish(succeeded(filtered));
+    check_result(filtered, input);
+    if (!encoder) encode_image(result, format, target.temporary_path(), output, options.encoding, notify);
+    if (!options.strip && !is_test_card(input)) copy_metadata(input, target.temporary_path(), output, notify);
+    if (cancellation::requested()) throw Cancelled();
+    target.commit();
+    if (options.timing) report_timing(output, decodeSeconds, filtered.seconds, seconds_since(stage));
+}
+
+int filter_image_reporting(const Options& options, const std::string& input, const std::string& output,
+                           const RunContext& context) {
+    try {
+        filter_image(options, input, output, context);
+        return kExitSuccess;
+    } catch (const UsageError& e) {
+        report(e.what());
+        return kExitUsage;
+    } catch (const Cancelled&) {
+        report(input + ": cancelled; " + output + " not written");
+        return kExitCancelled;
+    } catch (const Failure& e) {
+        report(e.what());
+    } catch (const std::bad_alloc&) {
+        report(input + ": out of memory");
+    } catch (const std::exception& e) {
+        report(input + ": " + e.what());
+    }
+    return kExitFailure;
+}
+
+}  // namespace ondule

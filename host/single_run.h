@@ -1,0 +1,29 @@
+// One image through the whole command: decode, filter, encode, rename.
+#pragma once
+
+#include <string>
+
+#include "cli_options.h"
+#include "plugin_loader.h"
+#include "thread_pool.h"
+
+namespace ondule {
+
+struct RunContext {
+    const LoadedPlugin* plugin;
+    ThreadPool* pool;
+    bool showProgress;
+};
+
+// Filters input into output; throws Failure, UsageError or Cancelled.
+void filter_image(const Options& options, const std::string& input, const std::string& output,
+                  const RunContext& context);
+
+// The same, with the outcome told on stderr and turned into an exit status.
+int filter_image_reporting(const Options& options, const std::string& input, const std::string& output,
+                           const RunContext& context);
+
+// One line on stderr, prefixed with the command's name.
+void report(const std::string& message);
+
+}  // namespace ondule

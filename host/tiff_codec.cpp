@@ -1,0 +1,195 @@
+// TIFF through libtiff: the first page, 8-bit samples. Kinds read directly:
+// grey, grey + alpha, RGB, RGBA and CMYK in one plane of interleaved
+// strips; any other layout libtiff can decode (tiles, planes, YCbCr, 16-bit,
+// palettes) comes through its RGBA reader.
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "errors.h"
+#include "image_formats.h"
+#include "pixel_conversions.h"
+
+namespace ondule {
+
+namespace {
+
+thread_local std::string lastTiffError;
+
+void on_tiff_error(const char*, const char* format, va_list args) {
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    lastTiffError = buffer;
+}
+
+void on_tiff_warning(const char*, const char*, va_list) {}
+
+void install_tiff_handlers() {
+    TIFFSetErrorHandler(on_tiff_error);
+    TIFFSetWarningHandler(on_tiff_warning);
+}
+
+struct TiffCloser {
+    TIFF* tiff;
+    ~TiffCloser() {
+        if (tiff) TIFFClose(tiff);
+    }
+};
+
+std::string tiff_reason(const char* fallback) {
+    return lastTiffError.empty() ? std::string(fallback) : lastTiffError;
+}
+
+struct TiffLayout {
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 1, bits = 8, photometric = PHOTOMETRIC_MINISBLACK;
+    uint16_t planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK;
+    uint16_t extraCount = 0;
+    bool tiled = false;
+};
+
+TiffLayout read_layout(TIFF* tiff) {
+    TiffLayout l;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &l.inkset);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extraTypes);
+    l.tiled = TIFFIsTiled(tiff);
+    return l;
+}
+
+// The kind read scanline by scanline, or nothing when the layout needs the
+// RGBA reader.
+std::optional<PixelKind> direct_kind(const TiffLayout& l) {
+    if (l.bits != 8 || l.planar != PLANARCONFIG_CONTIG || l.tiled) return std::nullopt;
+    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    if (grey && l.samples == 1) return PixelKind::Gray;
+    if (grey && l.samples == 2 && l.extraCount == 1) return PixelKind::GrayAlpha;
+    if (l.photometric == PHOTOMETRIC_RGB && l.samples == 3) return PixelKind::RGB;
+    if (l.photometric == PHOTOMETRIC_RGB && l.samples == 4 && l.extraCount == 1) return PixelKind::RGBA;
+    if (l.photometric == PHOTOMETRIC_SEPARATED && l.inkset == INKSET_CMYK && l.samples == 4 &&
+        l.extraCount == 0)
+        return PixelKind::CMYK;
+    return std::nullopt;
+}
+
+void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minIsWhite) {
+    for (int y = 0; y < image.height; ++y) {
+        if (TIFFReadScanline(tiff, image.row(y), uint32_t(y), 0) < 0)
+            throw Failure(path + ": truncated or damaged file (" + tiff_reason("cannot read row") + ")");
+        if (minIsWhite) invert_bytes(image.row(y), image.width);
+    }
+}
+
+// libtiff's general reader: 8-bit RGBA, top row first.
+void read_through_rgba(TIFF* tiff, const std::string& path, Image& image, bool keepAlpha) {
+    std::vector<uint32_t> rgba(size_t(image.width) * size_t(image.height));
+    if (!TIFFReadRGBAImageOriented(tiff, uint32_t(image.width), uint32_t(image.height), rgba.data(),
+                                   ORIENTATION_TOPLEFT, 0))
+        throw Failure(path + ": unsupported TIFF (" + tiff_reason("cannot decode") + ")");
+    const int planes = image.planes();
+    for (int y = 0; y < image.height; ++y) {
+        uint8_t* out = image.row(y);
+        const uint32_t* in = rgba.data() + size_t(y) * size_t(image.width);
+        for (int x = 0; x < image.width; ++x, out += planes) {
+            out[0] = uint8_t(TIFFGetR(in[x]));
+            out[1] = uint8_t(TIFFGetG(in[x]));
+            out[2] = uint8_t(TIFFGetB(in[x]));
+            if (keepAlpha) out[3] = uint8_t(TIFFGetA(in[x]));
+        }
+    }
+}
+
+}  // namespace
+
+Image decode_tiff(const std::string& path, const Notify& notify) {
+    install_tiff_handlers();
+    lastTiffError.clear();
+    TiffCloser tiff{TIFFOpen(path.c_str(), "r")};
+    if (!tiff.tiff) throw Failure(path + ": truncated or damaged TIFF (" + tiff_reason("no directory") + ")");
+    const TiffLayout layout = read_layout(tiff.tiff);
+    if (layout.width == 0 || layout.height == 0) throw Failure(path + ": TIFF without pixels");
+    if (layout.width > uint32_t(kMaxImageSide) || layout.height > uint32_t(kMaxImageSide))
+        throw Failure(path + ": " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
+                      " pixels: wider or higher than " + std::to_string(kMaxImageSide) + " pixels");
+    if (TIFFNumberOfDirectories(tiff.tiff) > 1) notify(path + ": only the first page is read");
+
+    Image image;
+    if (const std::optional<PixelKind> kind = direct_kind(layout)) {
+        image = Image::allocate(int(layout.width), int(layout.height), *kind);
+        read_scanlines(tiff.tiff, path, image, layout.photometric == PHOTOMETRIC_MINISWHITE);
+    } else {
+        const bool alpha = layout.extraCount > 0;
+        image = Image::allocate(int(layout.width), int(layout.height), alpha ? PixelKind::RGBA : PixelKind::RGB);
+        read_through_rgba(tiff.tiff, path, image, alpha);
+        if (layout.bits != 8) notify(path + ": " + std::to_string(layout.bits) + "-bit samples read as 8 bits");
+    }
+    uint32_t profileLength = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff.tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile) {
+        const auto* bytes = static_cast<const uint8_t*>(profile);
+        image.icc.assign(bytes, bytes + profileLength);
+    }
+    return image;
+}
+
+void encode_tiff(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify&) {
+    install_tiff_handlers();
+    lastTiffError.clear();
+    TiffCloser tiff{TIFFOpen(path.c_str(), "w")};
+    if (!tiff.tiff) throw Failure(shownName + ": " + tiff_reason(std::strerror(errno)));
+    TIFF* t = tiff.tiff;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(image.planes()));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    switch (image.kind) {
+        case PixelKind::Gray:
+        case PixelKind::GrayAlpha: TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK); break;
+        case PixelKind::RGB:
+        case PixelKind::RGBA: TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB); break;
+        case PixelKind::CMYK:
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+            TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+            break;
+    }
+    if (has_alpha(image.kind)) {
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    }
+    if (settings.compression > 0) {
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_ZIPQUALITY, settings.compression);
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    } else {
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    }
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (!image.icc.empty())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.icc.size()), image.icc.data());
+    // libtiff may change the row it is given (the predictor works in place).
+    std::vector<uint8_t> row(image.stride());
+    for (int y = 0; y < image.height; ++y) {
+        if (!row_is_final(settings, y)) throw Cancelled();
+        std::memcpy(row.data(), image.row(y), image.stride());
+        if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0)
+            throw Failure(shownName + ": cannot write: " + tiff_reason(std::strerror(errno)));
+    }
+    if (!TIFFFlush(t)) throw Failure(shownName + ": cannot write: " + tiff_reason(std::strerror(errno)));
+}
+
+}  // namespace ondule

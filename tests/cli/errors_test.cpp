@@ -1,0 +1,108 @@
+// Bad input: one line naming the file or option and the reason, the right
+// status, and nothing in the folder changed.
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+#include "command_runner.h"
+#include "test_images.h"
+
+namespace ondule_test {
+namespace {
+
+struct ErrorCase {
+    const char* name;
+    // Prepares the folder and returns the command's arguments.
+    std::function<std::vector<std::string>(const TempFolder&)> setup;
+    int status;
+    const char* message;
+};
+
+std::string truncated(const std::string& path) {
+    const std::string bytes = read_file(path);
+    write_file(path, bytes.substr(0, bytes.size() / 2));
+    return path;
+}
+
+std::string with_input(const TempFolder& d, const char* name = "in.png") {
+    write_image(pattern_image(200, 150, PixelKind::RGB), d.file(name), 0);
+    return d.file(name);
+}
+
+const ErrorCase kErrors[] = {
+    {"missing_input", [](auto& d) { return std::vector<std::string>{d.file("missing.png"), d.file("out.png")}; }, 1,
+     "missing.png: No such file or directory"},
+    {"empty_file", [](auto& d) { write_file(d.file("in.png"), ""); return std::vector<std::string>{d.file("in.png"), d.file("out.png")}; }, 1,
+     "in.png: empty file"},
+    {"not_an_image", [](auto& d) { write_file(d.file("in.png"), "just some text\n"); return std::vector<std::string>{d.file("in.png"), d.file("out.png")}; }, 1,
+     "in.png: not an image"},
+    {"truncated_png", [](auto& d) { return std::vector<std::string>{truncated(with_input(d)), d.file("out.png")}; }, 1,
+     "in.png: truncated"},
+    {"truncated_jpeg", [](auto& d) { return std::vector<std::string>{truncated(with_input(d, "in.jpg")), d.file("out.png")}; }, 1,
+     "in.jpg: truncated"},
+    {"truncated_tiff", [](auto& d) { return std::vector<std::string>{truncated(with_input(d, "in.tif")), d.file("out.png")}; }, 1,
+     "in.tif: truncated or damaged"},
+    {"unsupported_kind", [](auto& d) { write_float_tiff(d.file("in.tif"), 20, 10); return std::vector<std::string>{d.file("in.tif"), d.file("out.png")}; }, 1,
+     "in.tif: unsupported TIFF"},
+    {"too_wide", [](auto& d) { write_image(constant_image(40000, 1, PixelKind::Gray, 9), d.file("in.png")); return std::vector<std::string>{d.file("in.png"), d.file("out.png")}; }, 1,
+     "in.png: 40000x1 pixels: wider or higher than 32767 pixels"},
+    {"area_outside", [](auto& d) { return std::vector<std::string>{"--area", "100,0,101,10", with_input(d), d.file("out.png")}; }, 1,
+     "--area 100,0,101,10: outside the 200x150 image"},
+    {"mask_of_another_size", [](auto& d) { write_image(constant_image(50, 50, PixelKind::Gray, 255), d.file("m.png")); return std::vector<std::string>{"--mask", d.file("m.png"), with_input(d), d.file("out.png")}; }, 1,
+     "m.png: 50x50, not the image's size 200x150"},
+    {"mask_not_grey", [](auto& d) { write_image(constant_image(200, 150, PixelKind::RGB, 255), d.file("m.png")); return std::vector<std::string>{"--mask", d.file("m.png"), with_input(d), d.file("out.png")}; }, 1,
+     "m.png: not an 8-bit greyscale image (it is RGB)"},
+    {"output_is_input", [](auto& d) { return std::vector<std::string>{with_input(d), d.path() + "/./in.png"}; }, 2,
+     "in.png: is the input file"},
+    {"unknown_extension", [](auto& d) { return std::vector<std::string>{with_input(d), d.file("out.bmp")}; }, 2,
+     "out.bmp: unknown output format"},
+    {"no_clobber", [](auto& d) { write_file(d.file("out.png"), "keep me"); return std::vector<std::string>{"--no-clobber", with_input(d), d.file("out.png")}; }, 1,
+     "out.png: exists (--no-clobber)"},
+    {"missing_output_folder", [](auto& d) { return std::vector<std::string>{with_input(d), d.file("nowhere/out.png")}; }, 1,
+     "nowhere/out.png: cannot create a file in"},
+    {"not_a_plugin", [](auto& d) { write_file(d.file("fake.so"), "not a library"); return std::vector<std::string>{"--plugin", d.file("fake.so"), with_input(d), d.file("out.png")}; }, 1,
+     "cannot load the plug-in"},
+};
+
+std::map<std::string, std::string> snapshot(const TempFolder& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : list_folder(dir.path())) files[name] = read_file(dir.file(name));
+    return files;
+}
+
+class BadInput : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(BadInput, IsNamedAndLeavesTheFolderAsItWas) {
+    const ErrorCase& c = GetParam();
+    TempFolder dir;
+    const std::vector<std::string> args = c.setup(dir);
+    const auto before = snapshot(dir);
+    const CommandResult r = run_ondule(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, BadInput, ::testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A write that fails part-way, as on a full disk, leaves no file behind.
+class FullDisk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FullDisk, LeavesNoPartialFile) {
+    TempFolder dir;
+    write_image(pattern_image(400, 300, PixelKind::RGB), dir.file("in.png"));
+    const std::string out = dir.file(std::string("out.") + GetParam());
+    const auto before = snapshot(dir);
+    const CommandResult r =
+        run_ondule_with_file_limit({"--compression", "0", "--quality", "100", dir.file("in.png"), out}, 8192);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(out + ": cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, FullDisk, ::testing::Values("png", "jpg", "tif"));
+
+}  // namespace
+}  // namespace ondule_test

@@ -1,0 +1,97 @@
+// The command line: help and version, and usage errors with status 2.
+#include <gtest/gtest.h>
+
+#include "command_runner.h"
+#include "filter_parameters.h"
+#include "test_images.h"
+
+namespace ondule_test {
+namespace {
+
+TEST(Options, HelpShowsEveryParameterWithItsRangeAndDefault) {
+    const CommandResult r = run_ondule({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const ondule::FilterParameter* p : ondule::kFilterParameters) {
+        EXPECT_NE(r.out.find(std::string("--") + p->name), std::string::npos) << p->name;
+        EXPECT_NE(r.out.find("default"), std::string::npos);
+    }
+    EXPECT_NE(r.out.find("(-100 to 100, default 10)"), std::string::npos) << r.out;
+    for (const ondule::StyleName& s : ondule::kStyleNames) EXPECT_NE(r.out.find(s.name), std::string::npos);
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+}
+
+TEST(Options, VersionGoesToStdout) {
+    const CommandResult r = run_ondule({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ondule " ONDULE_VERSION "\n");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // IN and OUT are appended
+    const char* message;
+};
+
+const UsageCase kUsage[] = {
+    {"amount_out_of_range", {"--amount", "101"}, "--amount"},
+    {"amount_not_a_number", {"--amount", "ten"}, "--amount"},
+    {"ridges_out_of_range", {"--ridges", "0"}, "--ridges"},
+    {"unknown_style", {"--style", "wavy"}, "--style"},
+    {"unknown_interpolation", {"--interpolation", "cubic"}, "--interpolation"},
+    {"unknown_edge", {"--edge", "bounce"}, "--edge"},
+    {"area_of_three_numbers", {"--area", "1,2,3"}, "--area"},
+    {"area_of_no_width", {"--area", "0,0,0,5"}, "--area"},
+    {"quality_out_of_range", {"--quality", "0"}, "--quality"},
+    {"compression_out_of_range", {"--compression", "10"}, "--compression"},
+    {"jobs_without_output_dir", {"--jobs", "2"}, "--jobs"},
+    {"unknown_option", {"--bogus"}, "--bogus"},
+    {"three_files", {"extra.png"}, "expected INPUT OUTPUT"},
+};
+
+class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, ExitWithStatus2AndNameTheOption) {
+    TempFolder dir;
+    write_image(pattern_image(20, 20, PixelKind::RGB), dir.file("in.png"));
+    std::vector<std::string> args = GetParam().args;
+    args.push_back(dir.file("in.png"));
+    args.push_back(dir.file("out.png"));
+    const CommandResult r = run_ondule(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir.file("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, UsageErrors, ::testing::ValuesIn(kUsage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Options, DoubleDashEndsTheOptions) {
+    TempFolder dir;
+    write_image(pattern_image(20, 20, PixelKind::RGB), dir.file("-in.png"));
+    const CommandResult r = run_ondule({"--amount", "5", "--", dir.file("-in.png"), dir.file("-out.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(dir.file("-out.png")));
+}
+
+TEST(Options, TestCardIsBuiltIn) {
+    TempFolder dir;
+    const CommandResult r = run_ondule({"--quiet", "testcard:", dir.file("card.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image card = read_image(dir.file("card.png"));
+    EXPECT_EQ(card.width, 1024);
+    EXPECT_EQ(card.height, 768);
+    EXPECT_EQ(card.kind, PixelKind::RGB);
+}
+
+TEST(Options, TimingReportsTheStages) {
+    TempFolder dir;
+    const CommandResult r = run_ondule({"--timing", "testcard:", dir.file("card.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("decode"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("filter"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("encode"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace ondule_test

@@ -1,0 +1,170 @@
+// Service 16 on its own: pixel centres, edge policies, alpha weighting, and
+// the vector kernel agreeing with the scalar one bit for bit.
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+#include <random>
+
+#include "resample_kernels.h"
+#include "resampler.h"
+#include "test_images.h"
+
+namespace ondule_test {
+namespace {
+
+using namespace ondule;
+
+constexpr Fixed kOne = 0x10000;
+
+struct Sampling {
+    ResampleMethod method;
+    EdgePolicy edge;
+};
+
+// Resamples plane `plane` of `image` at the given (row, column) pairs into
+// a 1-row destination with one byte per pixel.
+std::vector<uint8_t> resample(const Image& image, int plane, const std::vector<Fixed>& coords, Sampling s,
+                              unsigned threads = 3) {
+    ThreadPool pool(threads);
+    Resampler resampler(pool, s.edge);
+    resampler.set_alpha_layout(AlphaLayout{image.data(), image.data() + image.byte_count(), image.planes(),
+                                           alpha_plane_of(image.kind)});
+    const int16_t cols = 16;
+    const int16_t rows = int16_t(coords.size() / 2 / cols);
+    std::vector<uint8_t> out(size_t(rows) * cols);
+    ResampleBlock block{};
+    block.coords = const_cast<Fixed*>(coords.data());
+    block.srcBase = const_cast<uint8_t*>(image.data()) + plane;
+    block.dstBase = out.data();
+    block.rows = rows;
+    block.cols = cols;
+    block.srcRowStride = int32_t(image.stride());
+    block.srcColStride = image.planes();
+    block.dstRowStride = cols;
+    block.dstColStride = 1;
+    block.boundsTop = 0;
+    block.boundsBottom = int16_t(image.height);
+    block.boundsLeft = 0;
+    block.boundsRight = int16_t(image.width);
+    block.method = int16_t(s.method);
+    resampler.resample(block);
+    return out;
+}
+
+// Every pixel of the image, in order, 16 per destination row.
+std::vector<Fixed> every_pixel(const Image& image) {
+    std::vector<Fixed> coords;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            coords.push_back(y * kOne);
+            coords.push_back(x * kOne);
+        }
+    return coords;
+}
+
+const Sampling kAllSamplings[] = {
+    {ResampleMethod::Nearest, EdgePolicy::Clamp},  {ResampleMethod::Bilinear, EdgePolicy::Clamp},
+    {ResampleMethod::Bicubic, EdgePolicy::Clamp},  {ResampleMethod::Bilinear, EdgePolicy::Mirror},
+    {ResampleMethod::Bicubic, EdgePolicy::Wrap},   {ResampleMethod::Nearest, EdgePolicy::Wrap},
+};
+
+std::string name_of(const Sampling& s) {
+    const char* methods[] = {"nearest", "bilinear", "bicubic"};
+    const char* edges[] = {"clamp", "mirror", "wrap"};
+    return std::string(methods[int(s.method)]) + "_" + edges[int(s.edge)];
+}
+
+class Resampling : public ::testing::TestWithParam<Sampling> {};
+
+// Edge pixels included: the taps beyond them carry zero weight.
+TEST_P(Resampling, AnIntegerPositionReturnsThatPixelExactly) {
+    for (PixelKind kind : {PixelKind::RGB, PixelKind::RGBA, PixelKind::GrayAlpha}) {
+        const Image image = pattern_image(32, 9, kind);
+        const std::vector<Fixed> coords = every_pixel(image);
+        for (int p = 0; p < image.planes(); ++p) {
+            const std::vector<uint8_t> out = resample(image, p, coords, GetParam());
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(out[i], image.data()[i * image.planes() + p])
+                    << name_of(GetParam()) << " " << ondule::name_of(kind) << " plane " << p << " pixel " << i;
+        }
+    }
+}
+
+// Random positions in and well beyond the image: the vector kernel on every
+// instruction set this machine has, the scalar one and any number of
+// threads give the same bytes, so results do not depend on the machine.
+TEST_P(Resampling, VectorAndScalarKernelsAgree) {
+    std::mt19937 random(42);
+    // Most runs of positions lie well inside, where the vector kernel works;
+    // the rest reach far outside, where the scalar kernel takes over.
+    std::uniform_int_distribution<Fixed> inside(3 * kOne, 40 * kOne), anywhere(-6 * kOne, 60 * kOne);
+    for (PixelKind kind : {PixelKind::RGB, PixelKind::RGBA}) {
+        const Image image = pattern_image(50, 45, kind);
+        std::vector<Fixed> coords(2 * 16 * 4096);
+        for (size_t i = 0; i < coords.size(); ++i) coords[i] = (i / 64) % 4 == 3 ? anywhere(random) : inside(random);
+        for (int p = 0; p < image.planes(); ++p) {
+            std::vector<uint8_t> scalar(coords.size() / 2);
+            RowJob job{coords.data(), int32_t(scalar.size()), scalar.data(), 1,
+                       PlaneSource{image.data() + p, int32_t(image.stride()), image.planes(), 0, image.height, 0,
+                                   image.width, ondule::has_alpha(kind) ? image.planes() - 1 - p : 0},
+                       GetParam().method, GetParam().edge, true};
+            resample_row_scalar(job);
+            for (const uint32_t target : hwy::SupportedAndGeneratedTargets()) {
+                hwy::SetSupportedTargetsForTest(target);
+                EXPECT_EQ(resample(image, p, coords, GetParam(), 4), scalar)
+                    << name_of(GetParam()) << " plane " << p << " on " << hwy::TargetName(target);
+            }
+            hwy::SetSupportedTargetsForTest(0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resampler, Resampling, ::testing::ValuesIn(kAllSamplings),
+                         [](const auto& info) { return name_of(info.param); });
+
+struct EdgeCase {
+    EdgePolicy edge;
+    int row, col;              // an integer position outside a 4 x 5 image
+    int expectRow, expectCol;  // the pixel it reads
+};
+
+TEST(EdgePolicies, APointOutsideReadsThePixelThePolicyNames) {
+    const EdgeCase cases[] = {
+        {EdgePolicy::Clamp, -3, 7, 0, 4},  {EdgePolicy::Clamp, 9, -1, 3, 0},   {EdgePolicy::Mirror, -1, 5, 0, 4},
+        {EdgePolicy::Mirror, -3, 6, 2, 3}, {EdgePolicy::Mirror, 9, -7, 1, 3}, {EdgePolicy::Wrap, -1, 5, 3, 0},
+        {EdgePolicy::Wrap, 9, -7, 1, 3},
+    };
+    Image image = Image::allocate(5, 4, PixelKind::Gray);
+    for (int i = 0; i < 20; ++i) image.data()[i] = uint8_t(10 * i);
+    for (const EdgeCase& c : cases) {
+        std::vector<Fixed> coords;
+        for (int k = 0; k < 16; ++k) coords.insert(coords.end(), {c.row * kOne, c.col * kOne});
+        for (ResampleMethod m : {ResampleMethod::Nearest, ResampleMethod::Bilinear, ResampleMethod::Bicubic})
+            EXPECT_EQ(resample(image, 0, coords, {m, c.edge})[0], image.row(c.expectRow)[c.expectCol])
+                << "edge " << int(c.edge) << " at " << c.row << "," << c.col << " method " << int(m);
+    }
+}
+
+// Opaque red beside transparent green: half-way between them the colour is
+// still red, and the alpha is half.
+TEST(AlphaWeighting, TransparentColourDoesNotBleed) {
+    Image image = Image::allocate(16, 4, PixelKind::RGBA);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* px = image.row(y) + x * 4;
+            const bool opaque = x < 8;
+            px[0] = opaque ? 255 : 0;
+            px[1] = opaque ? 0 : 255;
+            px[2] = 0;
+            px[3] = opaque ? 255 : 0;
+        }
+    std::vector<Fixed> coords;
+    for (int k = 0; k < 16; ++k) coords.insert(coords.end(), {kOne, 7 * kOne + kOne / 2});
+    for (ResampleMethod m : {ResampleMethod::Bilinear, ResampleMethod::Bicubic}) {
+        EXPECT_EQ(resample(image, 0, coords, {m, EdgePolicy::Clamp})[0], 255) << int(m);
+        EXPECT_EQ(resample(image, 1, coords, {m, EdgePolicy::Clamp})[0], 0) << int(m);
+        EXPECT_NEAR(resample(image, 3, coords, {m, EdgePolicy::Clamp})[0], 128, 1) << int(m);
+    }
+}
+
+}  // namespace
+}  // namespace ondule_test

@@ -1,0 +1,230 @@
+#include "test_images.h"
+
+#include <cstring>
+#include <exiv2/exiv2.hpp>
+#include <png.h>
+#include <stdexcept>
+#include <tiffio.h>
+
+namespace ondule_test {
+
+namespace {
+
+void ignore(const std::string&) {}
+
+uint32_t next_random(uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+void put_be32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    v[at] = uint8_t(x >> 24);
+    v[at + 1] = uint8_t(x >> 16);
+    v[at + 2] = uint8_t(x >> 8);
+    v[at + 3] = uint8_t(x);
+}
+
+void put_tag(std::vector<uint8_t>& v, size_t at, const char* four) { std::memcpy(&v[at], four, 4); }
+
+}  // namespace
+
+Image pattern_image(int width, int height, PixelKind kind, uint32_t seed) {
+    Image image = Image::allocate(width, height, kind);
+    const int planes = image.planes();
+    const int alpha = ondule::alpha_plane_of(kind);
+    uint32_t state = seed;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = image.row(y);
+        for (int x = 0; x < width; ++x)
+            for (int p = 0; p < planes; ++p) {
+                int v;
+                if (p == alpha) {
+                    v = ((x / 8 + y / 8) % 5 == 0) ? 0 : 255 - (x * 200) / width;
+                } else {
+                    const int checker = ((x / 6) ^ (y / 6)) & 1 ? 60 : 0;
+                    v = (x * 255 / width) * (p + 1) / planes + (y * 180 / height) * (planes - p) / planes / 2 + checker;
+                    v += int(next_random(state) % 9) - 4;
+                }
+                row[size_t(x) * planes + p] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+    }
+    return image;
+}
+
+Image constant_image(int width, int height, PixelKind kind, uint8_t value) {
+    Image image = Image::allocate(width, height, kind);
+    std::memset(image.data(), value, image.byte_count());
+    return image;
+}
+
+void write_image(const Image& image, const std::string& path, int compression) {
+    const auto format = ondule::format_from_extension(path);
+    if (!format) throw std::runtime_error("no format for " + path);
+    ondule::EncodeSettings settings;
+    settings.jpegQuality = 95;
+    settings.compression = compression;
+    ondule::encode_image(image, *format, path, path, settings, ignore);
+}
+
+Image read_image(const std::string& path) { return ondule::decode_image(path, ignore); }
+
+uint64_t pixel_checksum(const Image& image) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint8_t b) {
+        h ^= b;
+        h *= 1099511628211ull;
+    };
+    for (int s : {image.width, image.height, image.planes()}) mix(uint8_t(s)), mix(uint8_t(s >> 8));
+    for (size_t i = 0; i < image.byte_count(); ++i) mix(image.data()[i]);
+    return h;
+}
+
+size_t differing_bytes(const Image& a, const Image& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.byte_count(); ++i) n += a.data()[i] != b.data()[i];
+    return n;
+}
+
+bool same_pixels(const Image& a, const Image& b) {
+    return a.width == b.width && a.height == b.height && a.kind == b.kind && differing_bytes(a, b) == 0;
+}
+
+namespace {
+
+struct PngWriter {
+    FILE* file;
+    png_structp png;
+    png_infop info;
+    explicit PngWriter(const std::string& path) : file(std::fopen(path.c_str(), "wb")) {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        info = png_create_info_struct(png);
+        png_init_io(png, file);
+    }
+    ~PngWriter() {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+    }
+};
+
+}  // namespace
+
+void write_palette_png(const std::string& path, int width, int height) {
+    PngWriter w(path);
+    png_color palette[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {250, 250, 250}};
+    png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_PLTE(w.png, w.info, palette, 4);
+    png_write_info(w.png, w.info);
+    std::vector<uint8_t> row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) row[size_t(x)] = uint8_t((x / 4 + y / 4) % 4);
+        png_write_row(w.png, row.data());
+    }
+    png_write_end(w.png, w.info);
+}
+
+Image write_png16(const std::string& path, int width, int height) {
+    PngWriter w(path);
+    png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), 16, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(w.png, w.info);
+    Image expected = Image::allocate(width, height, PixelKind::RGB);
+    std::vector<uint8_t> row(size_t(width) * 6);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width * 3; ++x) {
+            const unsigned v = unsigned(x * 65535 / (width * 3 - 1) + y) & 0xFFFF;
+            row[size_t(x) * 2] = uint8_t(v >> 8);  // PNG stores the high byte first
+            row[size_t(x) * 2 + 1] = uint8_t(v);
+            expected.row(y)[x] = uint8_t(v >> 8);
+        }
+        png_write_row(w.png, row.data());
+    }
+    png_write_end(w.png, w.info);
+    return expected;
+}
+
+void write_tiled_tiff(const Image& rgb, const std::string& path) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(rgb.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(rgb.height));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(16));
+    TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(16));
+    std::vector<uint8_t> tile(16 * 16 * 3);
+    for (int ty = 0; ty < rgb.height; ty += 16)
+        for (int tx = 0; tx < rgb.width; tx += 16) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (int y = ty; y < std::min(ty + 16, rgb.height); ++y)
+                for (int x = tx; x < std::min(tx + 16, rgb.width); ++x)
+                    std::memcpy(&tile[size_t((y - ty) * 16 + (x - tx)) * 3], rgb.row(y) + size_t(x) * 3, 3);
+            TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+        }
+    TIFFClose(t);
+}
+
+void write_float_tiff(const std::string& path, int width, int height) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(32));
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    std::vector<float> row(static_cast<size_t>(width), 0.5f);
+    for (int y = 0; y < height; ++y) TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+    TIFFClose(t);
+}
+
+void write_jpeg_with_exif(const Image& image, const std::string& path, const std::string& artist) {
+    write_image(image, path);
+    auto file = Exiv2::ImageFactory::open(path);
+    file->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Artist"] = artist;
+    file->setExifData(exif);
+    file->writeMetadata();
+}
+
+std::vector<uint8_t> test_icc_profile() {
+    // A header and two tags: the media white point, and a private tag of
+    // noise that keeps the profile from compressing to almost nothing, as
+    // libpng refuses very short profile chunks.
+    constexpr size_t kNoise = 256;
+    std::vector<uint8_t> p(132 + 2 * 12 + 20 + kNoise, 0);
+    put_be32(p, 0, uint32_t(p.size()));
+    put_be32(p, 8, 0x02100000);
+    put_tag(p, 12, "mntr");
+    put_tag(p, 16, "RGB ");
+    put_tag(p, 20, "XYZ ");
+    put_tag(p, 36, "acsp");
+    put_be32(p, 68, 0x0000F6D6);  // the D50 illuminant
+    put_be32(p, 72, 0x00010000);
+    put_be32(p, 76, 0x0000D32D);
+    put_be32(p, 128, 2);
+    put_tag(p, 132, "wtpt");
+    put_be32(p, 136, 156);
+    put_be32(p, 140, 20);
+    put_tag(p, 144, "zzzz");
+    put_be32(p, 148, 176);
+    put_be32(p, 152, kNoise);
+    put_tag(p, 156, "XYZ ");
+    put_be32(p, 164, 0x0000F6D6);
+    put_be32(p, 168, 0x00010000);
+    put_be32(p, 172, 0x0000D32D);
+    uint32_t state = 99;
+    for (size_t i = 176; i < p.size(); ++i) p[i] = uint8_t(next_random(state));
+    return p;
+}
+
+std::string exif_artist(const std::string& path) {
+    auto file = Exiv2::ImageFactory::open(path);
+    file->readMetadata();
+    const Exiv2::ExifData& exif = file->exifData();
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Artist"));
+    return it == exif.end() ? std::string() : it->toString();
+}
+
+}  // namespace ondule_test

@@ -1,0 +1,45 @@
+// Images the tests generate, and the files they write them to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "image_formats.h"
+
+namespace ondule_test {
+
+using ondule::Image;
+using ondule::PixelKind;
+
+// Gradients, a checker and a little noise: every resampling method and
+// style changes it visibly. Alpha, when there is one, varies too and has
+// fully transparent patches.
+Image pattern_image(int width, int height, PixelKind kind, uint32_t seed = 1);
+Image constant_image(int width, int height, PixelKind kind, uint8_t value);
+
+// Through the command's own encoders (format by extension), losslessly
+// for PNG and TIFF.
+void write_image(const Image& image, const std::string& path, int compression = 2);
+Image read_image(const std::string& path);
+
+uint64_t pixel_checksum(const Image& image);
+// The number of bytes that differ; both images must have the same size.
+size_t differing_bytes(const Image& a, const Image& b);
+bool same_pixels(const Image& a, const Image& b);
+
+// Files the command's encoders do not write, straight through the libraries.
+void write_palette_png(const std::string& path, int width, int height);
+// 16-bit RGB; returns the image reduced to 8 bits as the command should read it.
+Image write_png16(const std::string& path, int width, int height);
+void write_tiled_tiff(const Image& rgb, const std::string& path);
+void write_float_tiff(const std::string& path, int width, int height);
+void write_jpeg_with_exif(const Image& image, const std::string& path, const std::string& artist);
+
+// A small, well-formed colour profile for RGB images.
+std::vector<uint8_t> test_icc_profile();
+// The EXIF artist of a file, empty when there is none.
+std::string exif_artist(const std::string& path);
+
+}  // namespace ondule_test
