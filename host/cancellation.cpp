@@ -37,6 +37,8 @@ void install_handlers() {
 
 bool requested() { return stopRequested != 0; }
 
+void request() { stopRequested = 1; }
+
 void set_temporary_file(const char* path) {
     haveTemporary = false;
     std::strncpy(temporaryPath, path, sizeof temporaryPath - 1);

@@ -6,6 +6,8 @@ namespace ondule::cancellation {
 
 void install_handlers();
 bool requested();
+// The same request from the window: Escape or Command-'.' during the run.
+void request();
 // The temporary file to remove if the process has to end at once.
 void set_temporary_file(const char* path);
 void clear_temporary_file();

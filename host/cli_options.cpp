@@ -74,7 +74,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     Options o;
     std::vector<std::string> files;
     int amount = 0, ridges = 0;
-    std::string style, interpolation = "bicubic", edge = "clamp", area;
+    std::string style, interpolation = "bicubic", edge = "clamp", area, dialog;
     o.jobs = std::max(1u, std::thread::hardware_concurrency());
 
     add_filter_options(app, amount, ridges, style);
@@ -112,6 +112,10 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--threads", o.threads, "resampling threads per image (default: the cores, shared out among the jobs)")
         ->type_name("N")
         ->check(quiet(CLI::Range(1, 1024)));
+    app.add_option("--dialog", dialog,
+                   "set the parameters in a dialog over the image, in a window: plain, or with a live preview")
+        ->type_name("plain|preview")
+        ->check(quiet(CLI::IsMember({"plain", "preview"})));
     app.add_option("--plugin", o.plugin, "the plug-in to load (default the libondule.so beside the command)")->type_name("PATH");
     app.add_option("files", files, "INPUT OUTPUT, or the INPUTs of a batch")->type_name("FILE");
 
@@ -130,6 +134,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     o.interpolation = interpolation == "nearest" ? kInterpNearest : interpolation == "bilinear" ? kInterpBilinear : kInterpBicubic;
     o.edge = edge == "mirror" ? EdgePolicy::Mirror : edge == "wrap" ? EdgePolicy::Wrap : EdgePolicy::Clamp;
     if (!area.empty()) o.area = parse_area(area);
+    if (!dialog.empty()) o.dialog = dialog == "plain" ? DialogKind::Plain : DialogKind::Preview;
 
     auto usage = [&](const std::string& message) {
         std::fprintf(stderr, "ondule: %s\nRun 'ondule --help' for more information.\n", message.c_str());
@@ -138,6 +143,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     };
     if (o.batch()) {
         if (files.empty()) return usage("--output-dir needs at least one INPUT");
+        if (o.dialog != DialogKind::None) return usage("--dialog filters one image, not a batch");
         o.inputs = files;
     } else {
         if (app.count("--jobs") || app.count("--format")) return usage("--jobs and --format go with --output-dir");

@@ -15,6 +15,9 @@ struct AreaSpec {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// Which parameters dialog --dialog shows.
+enum class DialogKind { None, Plain, Preview };
+
 struct Options {
     std::vector<std::string> inputs;
     std::string output;     // one image
@@ -33,6 +36,7 @@ struct Options {
     bool quiet = false;
     bool timing = false;
     std::string plugin;  // empty: the one installed beside the command
+    DialogKind dialog = DialogKind::None;
 
     bool batch() const { return !outputDir.empty(); }
 };

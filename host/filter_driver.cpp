@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "cancellation.h"
+#include "display_service.h"
 #include "control.h"
 
 namespace ondule {
@@ -21,7 +22,10 @@ ActiveRun* active = nullptr;
 
 int32_t on_abort() { return cancellation::requested() ? 1 : 0; }
 
-void on_progress(int32_t done, int32_t total) { active->progress->update(done, total); }
+void on_progress(int32_t done, int32_t total) {
+    active->progress->update(done, total);
+    if (active->job->interaction) active->job->interaction->progress(done, total);
+}
 
 // Whether the window from first to last byte lies in the image, when base
 // points into it; buffers of the plug-in's own are its business.
@@ -65,10 +69,7 @@ void on_service(int16_t selector, HostWord* word) {
         case kHostServiceInterpMethod: *word = active->job->interpolation; break;
         case kHostServiceResample: resample(*reinterpret_cast<const ResampleBlock*>(*word)); break;
         case kHostServiceDisplay:
-            // Drawing into a port comes with the platform's screen; until
-            // then the service is offered, as the plug-in requires, and
-            // draws nothing.
-            *word = noErr;
+            *word = display_pixel_map(*reinterpret_cast<const DisplayBlock*>(*word));
             break;
         default: break;
     }
@@ -185,6 +186,13 @@ void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJo
     call_phase(plugin, kSelectorFinish, record, result);
 }
 
+// The Parameters phase, with the host's windows handed the events the
+// dialog does not take; false when the user cancelled (or it failed).
+bool ask_parameters(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job, FilterResult& result) {
+    record.eventCallback = job.interaction->event_routine();
+    return call_phase(plugin, kSelectorParameters, record, result);
+}
+
 }  // namespace
 
 FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, Resampler& resampler,
@@ -203,10 +211,15 @@ FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, Resamp
     // About makes the plug-in create its parameter block, so the chosen
     // values can go in before the run.
     if (call_phase(plugin, kSelectorAbout, record, result)) {
+        if (job.interaction) job.interaction->seed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
         write_settings(record, job.settings);
-        const auto start = std::chrono::steady_clock::now();
-        drive_phases(plugin, record, job, result);
-        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!job.interaction || ask_parameters(plugin, record, job, result)) {
+            const auto start = std::chrono::steady_clock::now();
+            drive_phases(plugin, record, job, result);
+            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        if (job.interaction && result.code == 0 && result.hostFault.empty() && run.fault.empty())
+            job.interaction->confirmed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
     }
     if (result.hostFault.empty()) result.hostFault = run.fault;
     if (result.code == 0 && result.hostFault.empty() && job.mask && record.hostMasks) apply_mask(job);

@@ -14,6 +14,21 @@
 
 namespace ondule {
 
+// What a run with a dialog adds to the phases: the user's last settings
+// before the command line's, the Parameters phase with the host's own
+// windows kept alive while the dialog is up, and progress on the screen.
+class Interaction {
+   public:
+    virtual ~Interaction() = default;
+    // Before the command line's values are written into the block.
+    virtual void seed(ParamBlock& block) = 0;
+    // Gets the events of the host's windows while the plug-in's dialog is up.
+    virtual EventProc event_routine() = 0;
+    virtual void progress(int32_t done, int32_t total) = 0;
+    // After a whole successful run: the values the user confirmed.
+    virtual void confirmed(const ParamBlock& block) = 0;
+};
+
 struct FilterJob {
     const Image* source = nullptr;
     Image* output = nullptr;  // same size and kind; pixels outside area already set
@@ -23,6 +38,7 @@ struct FilterJob {
     int16_t interpolation = kInterpBicubic;  // as service 2 answers it
     // Told the output rows that are final, top down, as tiles complete.
     RowGate* rowsFinished = nullptr;
+    Interaction* interaction = nullptr;  // with --dialog
 };
 
 struct FilterResult {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include "errors.h"
 #include "filter_driver.h"
 #include "image_formats.h"
+#include "interactive_session.h"
 #include "metadata.h"
 #include "progress_bar.h"
 #include "resampler.h"
@@ -106,10 +108,13 @@ bool succeeded(const FilterResult& result) {
     return result.code == 0 && result.hostFault.empty() && !cancellation::requested();
 }
 
-void check_result(const FilterResult& result, const std::string& input) {
+void check_result(const FilterResult& result, const std::string& input, const std::string& output,
+                  bool withDialog) {
     if (cancellation::requested()) throw Cancelled();
     if (!result.hostFault.empty()) throw Failure(input + ": " + result.hostFault);
     if (result.code == 0) return;
+    if (withDialog && result.code == kResultStopped && !result.alertShown)
+        throw Failure(input + ": cancelled; " + output + " not written");
     if (result.alertShown) throw Failure(input + ": the plug-in refused to run (it showed its alert " +
                                          std::to_string(toolbox::last_alert()) + ")");
     throw Failure(input + ": the filter failed: " + describe_result(result.code));
@@ -123,6 +128,9 @@ void filter_image(const Options& options, const std::string& input, const std::s
                   const RunContext& context) {
     const FileFormat format = output_format(output);
     check_output_target(input, output, options.noClobber);
+    const bool withDialog = options.dialog != DialogKind::None;
+    std::string noDisplay;
+    if (withDialog && !InteractiveSession::display_available(&noDisplay)) throw UsageError("--dialog: " + noDisplay);
     const Notify notify = [&](const std::string& m) {
         if (!options.quiet) report(m);
     };
@@ -138,6 +146,9 @@ void filter_image(const Options& options, const std::string& input, const std::s
     AtomicOutput target(output, options.noClobber);
     Image result = make_output(source, area);
     FilterJob job = make_job(options, source, result, options.mask.empty() ? nullptr : &mask, area);
+    std::unique_ptr<InteractiveSession> session;
+    if (withDialog) session = std::make_unique<InteractiveSession>(source, input, options.dialog, notify);
+    job.interaction = session.get();
     Resampler resampler(*context.pool, options.edge);
     ProgressBar progress(context.showProgress, "ondule");
 
@@ -151,12 +162,13 @@ void filter_image(const Options& options, const std::string& input, const std::s
     const FilterResult filtered = run_filter(*context.plugin, job, resampler, progress);
     stage = Clock::now();
     if (encoder) encoder->finish(succeeded(filtered));
-    check_result(filtered, input);
+    check_result(filtered, input, output, withDialog);
     if (!encoder) encode_image(result, format, target.temporary_path(), output, options.encoding, notify);
     if (!options.strip && !is_test_card(input)) copy_metadata(input, target.temporary_path(), output, notify);
     if (cancellation::requested()) throw Cancelled();
     target.commit();
     if (options.timing) report_timing(output, decodeSeconds, filtered.seconds, seconds_since(stage));
+    if (session) session->show_result(result);
 }
 
 int filter_image_reporting(const Options& options, const std::string& input, const std::string& output,

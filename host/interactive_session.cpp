@@ -1,0 +1,122 @@
+#include "interactive_session.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "cancellation.h"
+#include "control.h"
+#include "errors.h"
+#include "saved_parameters.h"
+#include "screen_control.h"
+
+namespace ondule {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int16_t kPrefsID = 16000;
+constexpr auto kLookInterval = std::chrono::milliseconds(30);
+constexpr uint32_t kResultTicks = 3 * 60;  // how long the result stays up
+
+InteractiveSession* current = nullptr;
+
+bool set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+bool is_stop_key(const EventRecord& event) {
+    const char c = char(event.message & charCodeMask);
+    return event.what == keyDown && (c == 0x1B || (c == '.' && (event.modifiers & cmdKey)));
+}
+
+}  // namespace
+
+bool InteractiveSession::display_available(std::string* why) {
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+    *why = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return false;
+}
+
+InteractiveSession::InteractiveSession(const Image& source, const std::string& title, DialogKind kind,
+                                       Notify notify)
+    : notify_(std::move(notify)) {
+    toolbox::ScreenOptions options;
+    options.backend = toolbox::BackendKind::window;
+    options.title = "ondule: " + title;
+    std::string error;
+    if (!toolbox::open_screen(options, &error)) throw UsageError("--dialog: cannot open a window: " + error);
+    // The preference the plug-in reads picks the dialog, for this run only.
+    toolbox::set_resource(FourCC("WPRF"), kPrefsID, {uint8_t(kind == DialogKind::Preview ? 1 : 0)});
+    document_ = std::make_unique<DocumentWindow>(source, std::filesystem::path(title).filename().string());
+    current = this;
+    lastLook_ = Clock::now();
+}
+
+InteractiveSession::~InteractiveSession() {
+    current = nullptr;
+    document_.reset();
+    toolbox::close_screen();
+}
+
+void InteractiveSession::seed(ParamBlock& block) {
+    std::string why;
+    if (const std::optional<ParamBlock> saved = load_saved_parameters(&why)) {
+        block = *saved;
+        return;
+    }
+    if (!why.empty()) notify_("the saved parameters are not used: " + why);
+}
+
+EventProc InteractiveSession::event_routine() { return &InteractiveSession::on_host_event; }
+
+// The plug-in hands over the events of the host's own window.
+void InteractiveSession::on_host_event(EventRecord* event) {
+    if (current && event) current->document_->handle_update(*event);
+}
+
+void InteractiveSession::progress(int32_t done, int32_t total) {
+    if (Clock::now() - lastLook_ < kLookInterval && done < total) return;
+    lastLook_ = Clock::now();
+    document_->draw_progress(total > 0 ? double(done) / total : 1.0);
+    handle_events_during_run();
+}
+
+// Keeps the window alive while the filter runs; Escape or Command-'.' stop it.
+void InteractiveSession::handle_events_during_run() {
+    EventRecord event;
+    while (GetNextEvent(everyEvent, &event)) {
+        if (document_->handle_update(event)) continue;
+        if (is_stop_key(event)) cancellation::request();
+    }
+}
+
+void InteractiveSession::confirmed(const ParamBlock& block) {
+    // Only the fields are ours to keep; the rest of the block is not cleared
+    // when the plug-in makes it.
+    ParamBlock kept{};
+    kept.amount = block.amount;
+    kept.ridges = block.ridges;
+    kept.style = block.style;
+    std::string why;
+    if (!save_parameters(kept, &why)) notify_("the parameters were not saved: " + why);
+}
+
+void InteractiveSession::show_result(const Image& result) {
+    InitCursor();
+    document_->show(result);
+    const uint32_t until = TickCount() + kResultTicks;
+    EventRecord event;
+    while (TickCount() < until) {
+        if (!GetNextEvent(everyEvent, &event)) {
+            uint32_t ticks;
+            Delay(1, &ticks);
+            continue;
+        }
+        if (document_->handle_update(event)) continue;
+        if (event.what == mouseDown || event.what == keyDown) break;
+    }
+}
+
+}  // namespace ondule

@@ -1,0 +1,243 @@
+// ondule --dialog: the parts that need no window, then the whole thing in
+// an SDL2 window on a private X server, driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "command_runner.h"
+#include "display_service.h"
+#include "private_display.h"
+#include "saved_parameters.h"
+#include "screen_control.h"
+#include "test_images.h"
+
+using namespace ondule_test;
+using ondule::PixelKind;
+
+namespace {
+
+// Sets an environment variable for the length of a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        had_ = std::getenv(name) != nullptr;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+ParamBlock block_of(int16_t amount, int16_t ridges, int16_t style) {
+    ParamBlock b{};
+    b.amount = amount;
+    b.ridges = ridges;
+    b.style = style;
+    return b;
+}
+
+}  // namespace
+
+TEST(Dialog, WithoutADisplaySaysSoAndExits2) {
+    ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    TempFolder dir;
+    const CommandResult r = run_ondule({"--dialog", "plain", "testcard:", dir.file("out.png")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--dialog"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(list_folder(dir.path()).empty());
+}
+
+TEST(Dialog, UsageErrors) {
+    TempFolder dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--dialog", "fancy", "testcard:", dir.file("out.png")},
+        {"--dialog", "plain", "--output-dir", dir.path(), "testcard:"},
+    };
+    for (const auto& args : cases) {
+        const CommandResult r = run_ondule(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("--dialog"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(list_folder(dir.path()).empty());
+}
+
+TEST(SavedParameters, KeptUnderTheConfigurationFolder) {
+    TempFolder dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+    EXPECT_EQ(ondule::saved_parameters_path(), dir.path() + "/ondule/parameters");
+    std::string why;
+    EXPECT_FALSE(ondule::load_saved_parameters(&why));
+    EXPECT_EQ(why, "") << "no file is no fault";
+
+    ASSERT_TRUE(ondule::save_parameters(block_of(-45, 12, 1), &why)) << why;
+    const std::optional<ParamBlock> back = ondule::load_saved_parameters(&why);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->amount, -45);
+    EXPECT_EQ(back->ridges, 12);
+    EXPECT_EQ(back->style, 1);
+    EXPECT_EQ(list_folder(dir.path() + "/ondule"), std::vector<std::string>{"parameters"});
+}
+
+TEST(SavedParameters, AFileOfAnotherSizeIsNotUsed) {
+    TempFolder dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+    std::string why;
+    ASSERT_TRUE(ondule::save_parameters(block_of(30, 4, 2), &why));
+    const std::string path = ondule::saved_parameters_path();
+    for (const std::string& bytes : {std::string(51, '\1'), std::string(53, '\1'), std::string()}) {
+        write_file(path, bytes);
+        why.clear();
+        EXPECT_FALSE(ondule::load_saved_parameters(&why)) << bytes.size();
+        EXPECT_NE(why.find(path), std::string::npos) << why;
+        EXPECT_NE(why.find("52 bytes"), std::string::npos) << why;
+    }
+}
+
+TEST(SavedParameters, HomeWhenNoConfigurationFolderIsSet) {
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr), relative("HOME", "/home/someone");
+    EXPECT_EQ(ondule::saved_parameters_path(), "/home/someone/.config/ondule/parameters");
+    ScopedEnv notAbsolute("XDG_CONFIG_HOME", "relative/dir");
+    EXPECT_EQ(ondule::saved_parameters_path(), "/home/someone/.config/ondule/parameters");
+}
+
+TEST(DisplayService, DrawsThePartOfTheMapAtItsPlaceAsColour) {
+    std::string error;
+    ASSERT_TRUE(toolbox::open_screen(toolbox::ScreenOptions{}, &error)) << error;
+    struct Case {
+        int16_t mode;
+        int planes;
+        std::vector<uint8_t> pixel;
+        uint32_t shown;
+    };
+    const Case cases[] = {
+        {kColorModeGray, 1, {0x40}, 0x404040},
+        {kColorModeGrayAlpha, 2, {0x00, 0x00}, 0xFFFFFF},  // transparent: white
+        {kColorModeRGB, 3, {0x10, 0x80, 0xF0}, 0x1080F0},
+        {kColorModeRGBA, 4, {0x10, 0x80, 0xF0, 0xFF}, 0x1080F0},
+        {kColorModeCMYK, 4, {0xFF, 0x00, 0x00, 0x00}, 0x00FFFF},  // cyan ink
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        // A 4 x 3 map whose pixel (1, 2) is the case's; the rest black ink / zero.
+        std::vector<uint8_t> buffer(3 * 4 * c.planes, 0);
+        std::memcpy(buffer.data() + (1 * 4 + 2) * c.planes, c.pixel.data(), c.planes);
+        PreviewPixelMap map{0, {0, 0, 3, 4}, c.mode, 4 * c.planes, c.planes, 1, buffer.data()};
+        // Rows 1..2, columns 1..3, drawn with their top-left at (100, 200);
+        // the part asked for runs past the map's right edge and is cut there.
+        DisplayBlock block{{1, 1, 3, 9}, 100, 200, &map};
+        const uint32_t right = toolbox::screen_pixel(203, 100), left = toolbox::screen_pixel(199, 100),
+                       above = toolbox::screen_pixel(201, 99);
+        EXPECT_EQ(ondule::display_pixel_map(block), 0);
+        EXPECT_EQ(toolbox::screen_pixel(201, 100), c.shown);  // map (1, 2)
+        EXPECT_EQ(toolbox::screen_pixel(203, 100), right) << "drawn past the map";
+        EXPECT_EQ(toolbox::screen_pixel(199, 100), left) << "drawn left of the part";
+        EXPECT_EQ(toolbox::screen_pixel(201, 99), above) << "drawn above the part";
+    }
+    toolbox::close_screen();
+}
+
+TEST(DisplayService, DrawsNothingWithoutAScreen) {
+    uint8_t pixel = 0;
+    PreviewPixelMap map{0, {0, 0, 1, 1}, kColorModeGray, 1, 1, 1, &pixel};
+    DisplayBlock block{{0, 0, 1, 1}, 0, 0, &map};
+    EXPECT_EQ(ondule::display_pixel_map(block), 0);
+    block.pixelMap = nullptr;
+    EXPECT_NE(ondule::display_pixel_map(block), 0);
+}
+
+// ---- In a real window ----
+
+namespace {
+
+// The plain dialog on the command's 1024 x 768 screen: its content starts
+// at (337, 207); the items' centres, in window coordinates.
+constexpr int kAngularH = 337 + 225, kAngularV = 207 + 89;
+
+class DialogWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using test_support::installed;
+        if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+        display_ = std::make_unique<test_support::PrivateDisplay>("1280x1024x24");
+        ASSERT_TRUE(display_->ready()) << "Xvfb did not start";
+        env_.emplace_back(std::make_unique<ScopedEnv>("DISPLAY", display_->name().c_str()));
+        env_.emplace_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", nullptr));
+        env_.emplace_back(std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "dummy"));
+        env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", config_.path().c_str()));
+    }
+
+    // Runs the command with --dialog while xdotool plays `keys` into its
+    // window (a shell script of xdotool lines; $W is the window), if any.
+    CommandResult run_with(const std::vector<std::string>& args, const std::string& keys) {
+        RunningCommand command = start_ondule(args);
+        if (keys.empty()) return wait_for(command);
+        const std::string script =
+            "W=$(xdotool search --sync --name '^ondule: ' | head -n 1) && sleep 0.5 && " + keys;
+        const pid_t driver = test_support::spawn({"timeout", "30", "sh", "-c", script});
+        CommandResult result = wait_for(command);
+        int status = 0;
+        waitpid(driver, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "xdotool failed";
+        return result;
+    }
+
+    TempFolder dir_, config_;
+
+private:
+    std::unique_ptr<test_support::PrivateDisplay> display_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+const std::string kPickAngularType35Return =
+    "xdotool mousemove --window $W " + std::to_string(kAngularH) + " " + std::to_string(kAngularV) +
+    " click 1 && sleep 0.3 && xdotool type --delay 60 35 && sleep 0.3 && xdotool key Return";
+
+}  // namespace
+
+TEST_F(DialogWindow, TheValuesTypedGiveWhatTheOptionsGive) {
+    const CommandResult r =
+        run_with({"--dialog", "plain", "testcard:", dir_.file("dialog.png")}, kPickAngularType35Return);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const CommandResult plain =
+        run_ondule({"--amount", "35", "--style", "angular", "testcard:", dir_.file("options.png")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(read_file(dir_.file("dialog.png")) == read_file(dir_.file("options.png")));
+
+    // The confirmed values are where the next dialog starts: Return alone
+    // gives the same picture again; an option given overrides them.
+    const CommandResult again =
+        run_with({"--dialog", "plain", "--ridges", "9", "testcard:", dir_.file("again.png")},
+                 "xdotool mousemove --window $W 10 10 click 1 && sleep 0.3 && xdotool key Return");
+    ASSERT_EQ(again.status, 0) << again.err;
+    const CommandResult nine = run_ondule(
+        {"--amount", "35", "--style", "angular", "--ridges", "9", "testcard:", dir_.file("nine.png")});
+    EXPECT_TRUE(read_file(dir_.file("again.png")) == read_file(dir_.file("nine.png")));
+}
+
+TEST_F(DialogWindow, CancelLeavesNoFile) {
+    const CommandResult r = run_with({"--dialog", "plain", "testcard:", dir_.file("out.png")},
+                                     "xdotool mousemove --window $W 10 10 click 1 && sleep 0.3 && "
+                                     "xdotool key Escape");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_TRUE(list_folder(dir_.path()).empty());
+}
+
+TEST_F(DialogWindow, PreviewDialogEndsAsACancelForNow) {
+    const CommandResult r = run_with({"--dialog", "preview", "testcard:", dir_.file("out.png")}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_TRUE(list_folder(dir_.path()).empty());
+}
