@@ -2,6 +2,7 @@
 // scripted input on the headless screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,11 +18,14 @@ namespace {
 constexpr int16_t kPlainDialog = 16252;
 
 // Where the front window's content starts, seen from the host's side while
-// the dialog is up (null events reach the host's event routine).
+// the dialog is up (null events reach the host's event routine), and the
+// windows whose update events the host was handed.
 Point gDialogOrigin;
 int gHostEvents = 0;
-void capture_dialog_origin(EventRecord*) {
+std::vector<intptr_t> gUpdatesHandedOver;
+void capture_dialog_origin(EventRecord* event) {
     ++gHostEvents;
+    if (event && event->what == updateEvt) gUpdatesHandedOver.push_back(event->message);
     GrafPtr saved;
     GetPort(&saved);
     SetPort(FrontWindow());
@@ -39,6 +43,7 @@ protected:
         host.set_params(10, 5, kStyleDiagonalShift);
         host.record.eventCallback = capture_dialog_origin;
         gHostEvents = 0;
+        gUpdatesHandedOver.clear();
     }
     void TearDown() override { toolbox::close_screen(); }
 
@@ -113,6 +118,32 @@ TEST_F(PlainDialog, IsCentredOnTheScreen) {
         EXPECT_EQ(gDialogOrigin.h, c.origin.h) << c.width << " x " << c.height;
     }
     toolbox::set_resource(FourCC("DLOG"), kPlainDialog, original);
+}
+
+TEST_F(PlainDialog, DragsByItsTitleWithinTheDesktopInsetBy4) {
+    // A window of the host's behind the dialog: uncovered by the drag, its
+    // update goes to the host; the dialog's own updates do not.
+    const Rect bounds{60, 40, 700, 980};
+    WindowPtr document = NewWindow(nullptr, &bounds, reinterpret_cast<const unsigned char*>("\3doc"),
+                                   true, 0, reinterpret_cast<WindowPtr>(-1), false, 0);
+    // The title bar lies just above the content at (207, 337); the mouse
+    // is dragged far above the desktop, whose box is (20, 0, 768, 1024).
+    toolbox::post_mouse_down(437, 197);
+    toolbox::post_mouse_move(500, 5);
+    toolbox::post_mouse_up(500, 5);
+    toolbox::post_wait(2);
+    toolbox::post_key(0x1B);
+    EXPECT_EQ(run_dialog(), kResultStopped);
+    // The mouse stopped at the inset box's top, 24: the window moved by
+    // 24 - 197 rows and 500 - 437 columns.
+    EXPECT_EQ(gDialogOrigin.v, 207 + 24 - 197);
+    EXPECT_EQ(gDialogOrigin.h, 337 + 500 - 437);
+    EXPECT_NE(std::count(gUpdatesHandedOver.begin(), gUpdatesHandedOver.end(),
+                         reinterpret_cast<intptr_t>(document)),
+              0);
+    for (intptr_t window : gUpdatesHandedOver)
+        EXPECT_EQ(window, reinterpret_cast<intptr_t>(document)) << "the dialog's own update";
+    DisposeWindow(document);
 }
 
 TEST_F(PlainDialog, KeyRules) {
