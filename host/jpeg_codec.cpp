@@ -54,6 +54,12 @@ struct JpegReadResult {
     bool tooLarge = false;
 };
 
+bool has_transform_marker(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 14) return true;
+    return false;
+}
+
 bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     jpeg_decompress_struct cinfo;
     cinfo.err = &error->manager;
@@ -64,7 +70,8 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // the ICC profile's chunks
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);   // the ICC profile's chunks
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);  // the colour transform marker
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.image_width > JDIMENSION(kMaxImageSide) || cinfo.image_height > JDIMENSION(kMaxImageSide)) {
         std::snprintf(error->message, sizeof error->message, "%ux%u pixels: wider or higher than %d pixels",
@@ -99,8 +106,9 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
         for (int i = 0; i < batch; ++i) rows[i] = out->image.row(int(cinfo.output_scanline) + i);
         jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch));
     }
-    // Files written the common way store CMYK as 255 minus the ink.
-    if (kind == PixelKind::CMYK && cinfo.saw_Adobe_marker)
+    // Files with a colour transform (APP14) marker, the common way, store
+    // CMYK as 255 minus the ink.
+    if (kind == PixelKind::CMYK && has_transform_marker(cinfo))
         invert_bytes(out->image.data(), out->image.byte_count());
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

@@ -19,6 +19,9 @@ namespace ondule {
 
 namespace {
 
+// The Deflate compression code that every TIFF reader knows.
+constexpr uint16_t kDeflateCompression = 8;
+
 thread_local std::string lastTiffError;
 
 void on_tiff_error(const char*, const char* format, va_list args) {
@@ -172,7 +175,7 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
     }
     if (settings.compression > 0) {
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, kDeflateCompression);
         TIFFSetField(t, TIFFTAG_ZIPQUALITY, settings.compression);
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     } else {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "input_script.h"
 #include "toolbox/events.h"
 
 namespace toolbox {
@@ -37,22 +38,6 @@ int special_char(SDL_Keycode sym) {
         case SDLK_UP: return kUpArrowChar;
         case SDLK_DOWN: return kDownArrowChar;
         default: return -1;
-    }
-}
-
-uint8_t key_code_of(int ch) {
-    switch (ch) {
-        case kReturnChar: return 0x24;
-        case kTabChar: return 0x30;
-        case kBackspaceChar: return 0x33;
-        case kEscapeChar: return 0x35;
-        case kEnterChar: return 0x4C;
-        case kDeleteChar: return 0x75;
-        case kLeftArrowChar: return 0x7B;
-        case kRightArrowChar: return 0x7C;
-        case kDownArrowChar: return 0x7D;
-        case kUpArrowChar: return 0x7E;
-        default: return 0;
     }
 }
 
@@ -188,7 +173,7 @@ private:
                 if (ch < 0 && (mods & cmdKey) && e.key.keysym.sym >= 0x20 && e.key.keysym.sym < 0x7F)
                     ch = int(e.key.keysym.sym);  // command keys type no text
                 if (ch < 0) return false;
-                sink.key_pressed(uint8_t(ch), key_code_of(ch), mods);
+                sink.key_pressed(uint8_t(ch), key_code_for(uint8_t(ch)), mods);
                 swallowText_ = (mods & cmdKey) != 0;
                 return true;
             }
