@@ -176,6 +176,10 @@ protected:
         env_.emplace_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", nullptr));
         env_.emplace_back(std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "dummy"));
         env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", config_.path().c_str()));
+        // The X and D-Bus client libraries keep a few blocks until exit, which
+        // a sanitizer build would count against the command; our own code is
+        // leak-checked in the headless tests.
+        env_.emplace_back(std::make_unique<ScopedEnv>("ASAN_OPTIONS", "detect_leaks=0"));
     }
 
     // Runs the command with --dialog while xdotool plays `keys` into its
