@@ -47,10 +47,27 @@ void DoContinue();
 void DoFinish();
 void Cleanup();
 void DoSetup();
+// The filter's own mapping of `count` pixels of area row y, at columns x0,
+// x0 + step, ...: their source (row, column) pairs, written to out. Tiles
+// map every column, the preview every pixelstep-th.
+void MapRow(int16_t style, int32_t y, int32_t x0, int32_t step, int32_t count, Fixed* out);
 
 // The dialogs (ondule_ui.cpp).
 Boolean DoParameters();
 Boolean DoOldParameters();
+
+// The preview dialog's offscreen graph, preview image, profile graph and
+// the items it draws itself.
+Boolean CreateOffscreenBitMap(GrafPtr* newPort, const Rect* bounds);
+void DestroyOffscreenBitMap(GrafPtr port);
+Boolean MakePrev();
+void UpdatePrev();
+void CalcPrev();
+void Drawcurve();
+void DopBox(DialogPtr dialog, int16_t item);
+void DoBox(DialogPtr dialog, int16_t item);
+void DoSlider1(DialogPtr dialog, int16_t item);
+void DoSlider2(DialogPtr dialog, int16_t item);
 
 // Dialog utilities shared by both dialogs.
 void CenterDialog(Handle dlogTemplate);

@@ -425,12 +425,11 @@ enum { kStretchNone, kStretchRows, kStretchCols };
 #define ONDULE_VECTORISE
 #endif
 
-// The geometry of one tile row, shared by every pixel of the row.
+// The geometry of one area row, shared by every pixel of the row.
 struct RowContext {
     int32_t y;
     Fixed dy;            // stretched vertical offset
     double tySquared;    // its radius index squared, exact in a double
-    const uint8_t* maskRow;
 };
 
 // Rows are mapped in runs of columns small enough for buffers on the stack.
@@ -441,13 +440,13 @@ constexpr int32_t kRunLength = 256;
 // whole numbers below 2^53, exact in doubles, so the root is the one of the
 // 64-bit integer sum.
 template <bool StretchCols>
-ONDULE_VECTORISE void ColumnTerms(int32_t x0, int32_t count, double tySquared, Fixed* dx,
-                                  int32_t* r) {
+ONDULE_VECTORISE void ColumnTerms(int32_t x0, int32_t step, int32_t count, double tySquared,
+                                  Fixed* dx, int32_t* r) {
     const int32_t last = gMaxrad + 1;
     const Fixed unsqueeze = gUnsqueeze;
     const int32_t xcent = gXcent;
     for (int32_t j = 0; j < count; ++j) {
-        Fixed d = (x0 + j - xcent) << 16;
+        Fixed d = (x0 + j * step - xcent) << 16;
         if constexpr (StretchCols) d = fix_mul(d, unsqueeze);
         dx[j] = d;
         const double tx = double(d >> 13);
@@ -472,20 +471,20 @@ void AngleTerms(const int32_t* radii, const uint8_t* mask, int32_t count, Fract*
     }
 }
 
-// Maps a run of columns of one row, appending (row, column) pairs to out.
+// Maps a run of columns x0, x0 + step, ... of one row, appending (row,
+// column) pairs to out; mask holds the run's mask bytes side by side.
 template <int Style, bool Masked, int Stretch>
-ONDULE_VECTORISE void MapRun(const RowContext& row, int32_t x0, int32_t count,
-                             Fixed* __restrict out) {
+ONDULE_VECTORISE void MapRun(const RowContext& row, int32_t x0, int32_t step, int32_t count,
+                             const uint8_t* mask, Fixed* __restrict out) {
     Fixed dxs[kRunLength];
     int32_t radii[kRunLength];
-    ColumnTerms<Stretch == kStretchCols>(x0, count, row.tySquared, dxs, radii);
+    ColumnTerms<Stretch == kStretchCols>(x0, step, count, row.tySquared, dxs, radii);
     const Fixed xc = Fixed(gXcent) << 16;
     const Fixed yc = Fixed(gYcent) << 16;
     const Fixed squeeze = gSqueeze, unsqueeze = gUnsqueeze;
     const Fixed dy = row.dy;
     // A mask byte as a factor, m << 8, is below 1.0: its products never
     // saturate either.
-    const uint8_t* mask = Masked ? row.maskRow + x0 : nullptr;
     Fract runCosines[Style == kStyleAngular ? kRunLength : 1];
     Fract runSines[Style == kStyleAngular ? kRunLength : 1];
     if constexpr (Style == kStyleAngular) AngleTerms<Masked>(radii, mask, count, runCosines, runSines);
@@ -524,14 +523,15 @@ ONDULE_VECTORISE void MapRun(const RowContext& row, int32_t x0, int32_t count,
 }
 
 // A style the tables do not know: no displacement at all.
-void MapRunUnmoved(const RowContext& row, int32_t x0, int32_t count, Fixed* out) {
+void MapRunUnmoved(const RowContext& row, int32_t x0, int32_t step, int32_t count,
+                   const uint8_t*, Fixed* out) {
     for (int32_t j = 0; j < count; ++j) {
         out[2 * j] = row.y << 16;
-        out[2 * j + 1] = (x0 + j) << 16;
+        out[2 * j + 1] = (x0 + j * step) << 16;
     }
 }
 
-typedef void (*RunMapper)(const RowContext&, int32_t, int32_t, Fixed*);
+typedef void (*RunMapper)(const RowContext&, int32_t, int32_t, int32_t, const uint8_t*, Fixed*);
 
 template <int Style, bool Masked>
 RunMapper ChooseStretch() {
@@ -555,6 +555,33 @@ RunMapper ChooseRunMapper(int16_t style, bool masked) {
     }
 }
 
+// Maps `count` pixels of area row y, at columns x0, x0 + step, ...,
+// writing their (row, column) pairs to out.
+void MapRowWith(RunMapper mapRun, int32_t y, int32_t x0, int32_t step, int32_t count,
+                Fixed* out) {
+    HostRecord* s = gStuff;
+    const uint8_t* maskRow = MaskInUse() ? s->maskPixels + y * s->maskRowStride : nullptr;
+    RowContext row;
+    row.y = y;
+    row.dy = (y - gYcent) << 16;
+    if (gCols > gRows) row.dy = FixMul(row.dy, gSqueeze);
+    const double ty = double(row.dy >> 13);
+    row.tySquared = ty * ty;
+    uint8_t gathered[kRunLength];
+    for (int32_t done = 0; done < count; done += kRunLength) {
+        const int32_t n = std::min(kRunLength, count - done);
+        const int32_t x = x0 + done * step;
+        // The mapper reads a run's mask bytes side by side.
+        const uint8_t* mask = maskRow ? maskRow + x : nullptr;
+        if (maskRow && step != 1) {
+            for (int32_t j = 0; j < n; ++j) gathered[j] = maskRow[x + j * step];
+            mask = gathered;
+        }
+        mapRun(row, x, step, n, mask, out);
+        out += 2 * n;
+    }
+}
+
 // Fills coords for the current tile, polling for a stop once per row;
 // false when the user stopped the filter.
 bool MapTile() {
@@ -563,8 +590,7 @@ bool MapTile() {
     const int32_t tileRows = int32_t(s->dstRect.bottom) - s->dstRect.top;
     const int32_t colStart = int32_t(s->dstRect.left) - s->areaRect.left;
     const int32_t tileCols = int32_t(s->dstRect.right) - s->dstRect.left;
-    const bool masked = MaskInUse();
-    const RunMapper mapRun = ChooseRunMapper(Params()->style, masked);
+    const RunMapper mapRun = ChooseRunMapper(Params()->style, MaskInUse());
 
     Fixed* out = coords;
     for (int32_t y = rowStart; y < rowStart + tileRows; ++y) {
@@ -574,18 +600,8 @@ bool MapTile() {
             gResult = kResultStopped;
             return false;
         }
-        RowContext row;
-        row.y = y;
-        row.maskRow = masked ? s->maskPixels + y * s->maskRowStride : nullptr;
-        row.dy = (y - gYcent) << 16;
-        if (gCols > gRows) row.dy = FixMul(row.dy, gSqueeze);
-        const double ty = double(row.dy >> 13);
-        row.tySquared = ty * ty;
-        for (int32_t x = colStart; x < colStart + tileCols; x += kRunLength) {
-            const int32_t count = std::min(kRunLength, colStart + tileCols - x);
-            mapRun(row, x, count, out);
-            out += 2 * count;
-        }
+        MapRowWith(mapRun, y, colStart, 1, tileCols, out);
+        out += 2 * tileCols;
     }
     return true;
 }
@@ -645,6 +661,10 @@ void RunDeferredDialog() {
 }
 
 }  // namespace
+
+void MapRow(int16_t style, int32_t y, int32_t x0, int32_t step, int32_t count, Fixed* out) {
+    MapRowWith(ChooseRunMapper(style, MaskInUse()), y, x0, step, count, out);
+}
 
 void DoContinue() {
     if (showparmsdialog) {

@@ -239,8 +239,39 @@ TEST_F(DialogWindow, CancelLeavesNoFile) {
     EXPECT_TRUE(list_folder(dir_.path()).empty());
 }
 
-TEST_F(DialogWindow, PreviewDialogEndsAsACancelForNow) {
-    const CommandResult r = run_with({"--dialog", "preview", "testcard:", dir_.file("out.png")}, "");
+// The preview dialog on the same screen: its content starts at (283, 160);
+// the amount slider's item is 290 ... 438 wide from row 178, its thumb at
+// left + 74 + amount * 64 / 100.
+constexpr int kPreviewLeft = 283, kPreviewTop = 160;
+constexpr int kAmountSliderLeft = kPreviewLeft + 290, kAmountSliderRow = kPreviewTop + 178 + 7;
+
+TEST_F(DialogWindow, DraggingThePreviewSliderGivesWhatTheOptionsGive) {
+    // From the default amount 10 to 50: the mouse ends 32 pixels right of
+    // the scale's centre.
+    const int from = kAmountSliderLeft + 74 + 6, to = kAmountSliderLeft + 74 + 32;
+    const std::string v = std::to_string(kAmountSliderRow);
+    const std::string drag = "xdotool mousemove --window $W " + std::to_string(from) + " " + v +
+                             " && sleep 0.3 && xdotool mousedown 1 && sleep 0.2 && xdotool mousemove --window $W " +
+                             std::to_string(from + 10) + " " + v + " && sleep 0.2 && xdotool mousemove --window $W " +
+                             std::to_string(to) + " " + v + " && sleep 0.2 && xdotool mouseup 1 && sleep 0.5 && " +
+                             "xdotool key Return";
+    const CommandResult r = run_with({"--dialog", "preview", "testcard:", dir_.file("dialog.png")}, drag);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const CommandResult plain = run_ondule({"--amount", "50", "testcard:", dir_.file("options.png")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(read_file(dir_.file("dialog.png")) == read_file(dir_.file("options.png")));
+    std::string why;
+    const std::optional<ParamBlock> saved = ondule::load_saved_parameters(&why);
+    ASSERT_TRUE(saved) << why;
+    EXPECT_EQ(saved->amount, 50);
+    EXPECT_EQ(saved->ridges, 5);
+    EXPECT_EQ(saved->style, kStyleDiagonalShift);
+}
+
+TEST_F(DialogWindow, CancellingThePreviewDialogLeavesNoFile) {
+    const CommandResult r = run_with({"--dialog", "preview", "testcard:", dir_.file("out.png")},
+                                     "xdotool mousemove --window $W 10 10 click 1 && sleep 0.3 && "
+                                     "xdotool key Escape");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
     EXPECT_TRUE(list_folder(dir_.path()).empty());
