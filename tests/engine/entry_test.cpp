@@ -2,6 +2,7 @@
 // preference that picks the dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "control.h"
@@ -93,7 +94,7 @@ TEST_F(EntryPoint, ResultIsResetOnEveryCall) {
 
 TEST_F(EntryPoint, PreferenceChoosesTheDialog) {
     // The plain dialog runs at once; the preview dialog waits for the first
-    // Continue (and, unfinished, ends there as a cancel).
+    // Continue, where it is cancelled here.
     set_preview_preference(0);
     EXPECT_EQ(cancelled_plain_dialog(), kResultStopped);
     set_preview_preference(1);
@@ -103,8 +104,12 @@ TEST_F(EntryPoint, PreferenceChoosesTheDialog) {
     EXPECT_EQ(host.call(kSelectorPrepare), 0);
     EXPECT_EQ(host.call(kSelectorStart), 0);
     Rect src = host.record.srcRect;
+    host.deliver_buffers();
+    toolbox::post_key(0x1B);
     EXPECT_EQ(host.call(kSelectorContinue), kResultStopped);
-    EXPECT_TRUE(host.resamples.empty());
+    EXPECT_EQ(toolbox::pending_input(), 0u) << "no dialog ran";
+    EXPECT_TRUE(std::all_of(host.dst.begin(), host.dst.end(), [](uint8_t b) { return b == 0xEE; }))
+        << "a tile was rendered";
     EXPECT_EQ(host.record.srcRect.top, src.top);
     EXPECT_EQ(host.record.srcRect.left, src.left);
     EXPECT_EQ(host.record.srcRect.right, src.right);
@@ -131,5 +136,6 @@ TEST_F(EntryPoint, PreferenceResourceIsReleased) {
     EXPECT_EQ(toolbox::live_blocks(), live);
     EXPECT_EQ(toolbox::bad_releases(), 0);
     // The pending preview dialog runs (and is cancelled) at the next Continue.
+    toolbox::post_key(0x1B);
     EXPECT_EQ(host.run(), kResultStopped);
 }

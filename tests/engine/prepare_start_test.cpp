@@ -6,6 +6,7 @@
 
 #include "control.h"
 #include "reference.h"
+#include "screen_control.h"
 #include "test_host.h"
 
 namespace {
@@ -160,7 +161,13 @@ TEST(PrepareStart, PendingPreviewReadsNoParametersAndBuildsNoTable) {
     ASSERT_EQ(host.call(kSelectorStart), 0);
     // Only the coordinate buffer.
     EXPECT_EQ(toolbox::allocation_sizes(), (std::vector<Size>{64 * 64 * 8}));
-    EXPECT_EQ(host.call(kSelectorContinue), kResultStopped);  // the dialog, cancelled
+    // The dialog, cancelled, on a screen of its own.
+    std::string error;
+    ASSERT_TRUE(toolbox::open_screen(toolbox::ScreenOptions{}, &error)) << error;
+    host.deliver_buffers();
+    toolbox::post_key(0x1B);
+    EXPECT_EQ(host.call(kSelectorContinue), kResultStopped);
+    toolbox::close_screen();
     EXPECT_EQ(host.call(kSelectorFinish), 0);
 }
 
