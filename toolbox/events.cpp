@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +29,8 @@ struct EventState final : InputSink {
     int16_t modifiers = 0;
     uint32_t starved = 0;
     uint32_t starvationLimit = kOneHour;
+    uint32_t ticksPerReading = 0;
+    std::function<void()> stepObserver;
     uint32_t lastPresent = ~0u;
 
     int16_t event_modifiers(int16_t keys) const { return int16_t(keys | (button ? 0 : btnState)); }
@@ -86,6 +89,7 @@ bool deliver_due_step(EventState& s, Backend& backend) {
             s.heldUntil = backend.ticks() + step.ticks;
             continue;
         }
+        if (s.stepObserver) s.stepObserver();
         apply(s, step);
         s.starved = 0;
         return true;
@@ -170,6 +174,8 @@ void reset_events() {
     s.button = false;
     s.modifiers = 0;
     s.starved = 0;
+    s.ticksPerReading = 0;
+    s.stepObserver = nullptr;
     s.mouse = Point{};
 }
 
@@ -275,6 +281,10 @@ void discard_input() {
 
 void set_starvation_limit(uint32_t ticks) { state().starvationLimit = ticks; }
 
+void set_ticks_per_reading(uint32_t ticks) { state().ticksPerReading = ticks; }
+
+void observe_input_steps(std::function<void()> observer) { state().stepObserver = std::move(observer); }
+
 void advance_ticks(uint32_t ticks) {
     Screen& s = screen();
     if (!s.backend().real_time()) s.backend().wait(ticks, state());
@@ -340,7 +350,11 @@ Boolean WaitMouseUp(void) {
     return false;
 }
 
-uint32_t TickCount(void) { return toolbox::screen().backend().ticks(); }
+uint32_t TickCount(void) {
+    toolbox::Backend& b = toolbox::screen().backend();
+    if (const uint32_t n = state().ticksPerReading; n && !b.real_time()) b.wait(n, state());
+    return b.ticks();
+}
 
 void Delay(int32_t ticks, uint32_t* finalTicks) {
     toolbox::Screen& s = toolbox::screen();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "toolbox.h"
@@ -43,6 +44,10 @@ bool run_script_file(const std::string& path, std::string* error);
 bool run_script_text(const std::string& text, const std::string& name, std::string* error);
 // Input steps not yet delivered.
 size_t pending_input();
+// Calls `observer` just before each input step takes effect, so that a test
+// can look at the program in the middle of a script; nullptr stops it.
+// Cleared by open_screen.
+void observe_input_steps(std::function<void()> observer);
 // Drops undelivered input and queued events.
 void discard_input();
 // A program that keeps waiting for input after the last step has been
@@ -53,6 +58,10 @@ void set_starvation_limit(uint32_t ticks);
 // ---- Time
 // Moves the virtual clock on (the window backend's clock is real).
 void advance_ticks(uint32_t ticks);
+// Lets the virtual clock run while a program computes: every TickCount
+// moves it on by this many ticks first. 0, the default after open_screen,
+// keeps it still between waits.
+void set_ticks_per_reading(uint32_t ticks);
 
 // ---- What the screen shows
 uint32_t screen_pixel(int h, int v);  // 0x00RRGGBB; 0 outside

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "control.h"
+#include "screen_control.h"
 
 namespace {
 
@@ -173,6 +174,10 @@ void TestHost::on_service(int16_t selector, HostWord* word) {
         case kHostServiceResample:
             h->resample(*reinterpret_cast<ResampleBlock*>(*word));
             break;
+        case kHostServiceDisplay:
+            h->display(*reinterpret_cast<DisplayBlock*>(*word));
+            *word = 0;
+            break;
         default:
             break;
     }
@@ -199,4 +204,29 @@ void TestHost::resample(const ResampleBlock& b) {
                 b.srcBase[y * b.srcRowStride + x * b.srcColStride];
         }
     }
+}
+
+bool TestHost::into_destination(const ResampleBlock& block) const {
+    return block.dstBase >= dst.data() && block.dstBase < dst.data() + dst.size();
+}
+
+// Keeps a copy of what was shown, and shows it: grey for one or two
+// planes, the first three as RGB otherwise.
+void TestHost::display(const DisplayBlock& b) {
+    const PreviewPixelMap& m = *b.pixelMap;
+    const int rows = m.bounds[2] - m.bounds[0], cols = m.bounds[3] - m.bounds[1];
+    DisplayCall call{b, m, std::vector<uint8_t>(m.baseAddr, m.baseAddr + size_t(rows) * m.rowBytes)};
+    displays.push_back(std::move(call));
+    if (!toolbox::screen_is_open()) return;
+    const int top = b.srcBounds[0], left = b.srcBounds[1];
+    const int height = b.srcBounds[2] - top, width = b.srcBounds[3] - left;
+    std::vector<uint32_t> rgb(size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0));
+    const bool grey = m.colorMode == kColorModeGray || m.colorMode == kColorModeGrayAlpha;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = m.baseAddr + (top + y) * m.rowBytes + (left + x) * m.colBytes;
+            const uint32_t r = p[0], g = grey ? p[0] : p[m.planeBytes], bl = grey ? p[0] : p[2 * m.planeBytes];
+            rgb[size_t(y) * width + x] = (r << 16) | (g << 8) | bl;
+        }
+    toolbox::draw_pixels(rgb.data(), width, height, width, Point{int16_t(b.dstRow), int16_t(b.dstCol)});
 }

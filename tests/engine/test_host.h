@@ -15,6 +15,12 @@ struct ResampleCall {
     std::vector<Fixed> coords;  // rows * cols pairs, copied during the call
 };
 
+struct DisplayCall {
+    DisplayBlock block;
+    PreviewPixelMap map;
+    std::vector<uint8_t> pixels;  // the map's rows, copied during the call
+};
+
 struct ProgressCall {
     int32_t done;
     int32_t total;
@@ -46,6 +52,10 @@ public:
     // Prepare, Start and Continue while data is wanted, without Finish.
     int16_t render();
 
+    // Whether a resample wrote into the host's destination image (a tile)
+    // rather than a buffer of the plug-in's own (the preview).
+    bool into_destination(const ResampleBlock& block) const;
+
     // Source and destination pixels, in image coordinates.
     uint8_t source(int row, int col, int plane) const;
     uint8_t output(int row, int col, int plane) const;
@@ -66,6 +76,7 @@ public:
     // What the plug-in asked.
     std::vector<ProgressCall> progress;
     std::vector<ResampleCall> resamples;
+    std::vector<DisplayCall> displays;
     std::vector<Rect> dstAfterCall;   // dstRect after each Continue
     std::vector<int16_t> queries;     // the services asked about
     int abortPolls = 0;
@@ -83,6 +94,7 @@ private:
     static void on_progress(int32_t done, int32_t total);
     static void on_service(int16_t selector, HostWord* word);
     void resample(const ResampleBlock& block);
+    void display(const DisplayBlock& block);
 };
 
 // The plug-in's path, for tests that inspect the library itself.
