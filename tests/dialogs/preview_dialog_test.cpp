@@ -88,6 +88,9 @@ protected:
         toolbox::reset_beep_count();
         toolbox::set_resource(FourCC("WPRF"), 16000, {1});
         originalItems_ = resource_bytes(FourCC("DITL"), kPreviewDialog);
+        // Once shown, the template stays loaded, as resources do: load it
+        // now, so that counts of live blocks compare like with like.
+        GetResource(FourCC("DLOG"), kPreviewDialog);
         host.set_image(200, 150, 3);
         host.set_params(10, 5, kStyleDiagonalShift);
         host.record.eventCallback = on_host_event;
@@ -612,9 +615,6 @@ TEST_F(PreviewDialog, EveryAllocationFailingInTurn) {
     // tables only cost that preview; the run's tables, out of memory. Never
     // a leak, never a block released twice.
     toolbox::set_alert_handler([](int16_t) { return int16_t(1); });
-    // Once shown, the template stays loaded (purgeable), as resources do.
-    toolbox::post_key(0x1B);
-    run_dialog();
     bool sawSuccess = false, sawMemFull = false;
     for (int n = 1; n < 60 && !sawSuccess; ++n) {
         SCOPED_TRACE(n);
