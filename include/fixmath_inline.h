@@ -35,27 +35,39 @@ constexpr int64_t fix_mul_wide(int32_t a, int32_t b) { return mul_shift_wide(a, 
 constexpr int64_t frac_mul_wide(int32_t a, int32_t b) { return mul_shift_wide(a, b, 30); }
 
 // floor(num / den), den > 0.
-constexpr __int128 floor_div(__int128 num, __int128 den) {
-    __int128 q = num / den;
+template <typename Wide>
+constexpr Wide floor_div(Wide num, Wide den) {
+    Wide q = num / den;
     if ((num % den != 0) && (num < 0)) --q;
     return q;
 }
 
-// a * 2^shift / b to nearest, halves upward; a zero divisor saturates
-// towards the dividend's sign instead of trapping. Takes 64-bit operands so
-// that callers with values beyond 32 bits share the same rounding.
-constexpr int32_t div_shift(int64_t a, int64_t b, int shift) {
-    if (b == 0) return a >= 0 ? INT32_MAX : INT32_MIN;
-    __int128 num = __int128(a) * (__int128(1) << shift);
-    __int128 den = b;
+// a * 2^shift / b to nearest, halves upward, in Wide arithmetic, which must
+// hold 2 * a * 2^shift + b.
+template <typename Wide>
+constexpr int32_t div_shift_in(int64_t a, int64_t b, int shift) {
+    Wide num = Wide(a) * (Wide(1) << shift);
+    Wide den = b;
     if (den < 0) {
         num = -num;
         den = -den;
     }
-    __int128 q = floor_div(2 * num + den, 2 * den);
+    const Wide q = floor_div<Wide>(2 * num + den, 2 * den);
     if (q > INT32_MAX) return INT32_MAX;
     if (q < INT32_MIN) return INT32_MIN;
     return int32_t(q);
+}
+
+constexpr bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// a * 2^shift / b to nearest, halves upward; a zero divisor saturates
+// towards the dividend's sign instead of trapping. Takes 64-bit operands so
+// that callers with values beyond 32 bits share the same rounding; 32-bit
+// operands, the usual case, need no 128-bit division.
+constexpr int32_t div_shift(int64_t a, int64_t b, int shift) {
+    if (b == 0) return a >= 0 ? INT32_MAX : INT32_MIN;
+    if (fits32(a) && fits32(b) && shift <= 30) return div_shift_in<int64_t>(a, b, shift);
+    return div_shift_in<__int128>(a, b, shift);
 }
 
 constexpr int32_t fix_div(int64_t a, int64_t b) { return div_shift(a, b, 16); }

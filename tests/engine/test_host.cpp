@@ -193,11 +193,16 @@ void TestHost::resample(const ResampleBlock& b) {
         call.coords.assign(b.coords, b.coords + 2 * n);
         resamples.push_back(std::move(call));
     }
+    if (sampler) {
+        sampler(b);
+        return;
+    }
     for (int i = 0; i < b.rows; ++i) {
         for (int j = 0; j < b.cols; ++j) {
             size_t k = size_t(i) * b.cols + j;
-            int y = int(std::floor(b.coords[2 * k] / 65536.0 + 0.5));
-            int x = int(std::floor(b.coords[2 * k + 1] / 65536.0 + 0.5));
+            // The nearest whole pixel, halves rounded up.
+            int y = int((int64_t(b.coords[2 * k]) + 0x8000) >> 16);
+            int x = int((int64_t(b.coords[2 * k + 1]) + 0x8000) >> 16);
             y = clamp(y, b.boundsTop, b.boundsBottom - 1);
             x = clamp(x, b.boundsLeft, b.boundsRight - 1);
             b.dstBase[i * b.dstRowStride + j * b.dstColStride] =

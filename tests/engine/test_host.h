@@ -72,6 +72,8 @@ public:
     bool keepResamples = true;    // copy each block and its coordinates
     // Called with every resample block, before the pixels are sampled.
     std::function<void(const ResampleBlock&)> onResample;
+    // Samples instead of the host's nearest-pixel sampling, when set.
+    std::function<void(const ResampleBlock&)> sampler;
 
     // What the plug-in asked.
     std::vector<ProgressCall> progress;
