@@ -62,7 +62,8 @@ std::string batch_output_path(const Options& options, const std::string& input) 
 int run_batch(const Options& options) {
     struct stat folder;
     if (stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        report("--output-dir " + options.outputDir + ": not a folder");
+        const bool missing = errno == ENOENT;
+        report("--output-dir " + options.outputDir + (missing ? ": no such folder" : ": not a folder"));
         return kExitUsage;
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -78,6 +79,13 @@ int run_batch(const Options& options) {
     while (next < total || !running.empty()) {
         while (!cancellation::requested() && next < total && running.size() < jobs) {
             const std::string& input = options.inputs[next++];
+            try {
+                if (!is_test_card(input)) refuse_folder(input);
+            } catch (const Failure& e) {
+                report(e.what());
+                anyFailed = true;
+                continue;
+            }
             const std::string output = batch_output_path(options, input);
             if (!outputsTaken.insert(output).second) {
                 report(input + ": " + output + " is already the output of another input");

@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <thread>
 
 #include "errors.h"
@@ -18,9 +19,6 @@ class UsageFormatter : public CLI::Formatter {
     }
 };
 
-// The ranges and choices are in each option's own text.
-CLI::Validator quiet(CLI::Validator validator) { return validator.description(""); }
-
 std::string parameter_help(const FilterParameter& p) {
     return std::string(p.description) + " (" + std::to_string(p.minimum) + " to " + std::to_string(p.maximum) +
            ", default " + std::to_string(p.defaultValue) + ")";
@@ -32,13 +30,64 @@ std::string style_help() {
     return text;
 }
 
-std::optional<AreaSpec> parse_area(const std::string& text) {
+// A usage error: one line, naming the option and what is wrong with it.
+struct BadValue {
+    std::string message;
+};
+
+// A decimal whole number: an optional sign and digits, nothing else; leading
+// zeros mean nothing (no octal, no hexadecimal). Range-checked before any
+// narrowing, however many digits it has.
+int64_t read_whole_number(const std::string& option, const std::string& text, int64_t low, int64_t high) {
+    size_t at = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+    const bool negative = at == 1 && text[0] == '-';
+    const bool digits = at < text.size() && text.find_first_not_of("0123456789", at) == std::string::npos;
+    if (!digits) throw BadValue{option + ": \"" + text + "\" is not a whole number"};
+    while (at + 1 < text.size() && text[at] == '0') ++at;
+    const std::string magnitude = text.substr(at);
+    const std::string range = " is out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")";
+    if (magnitude.size() > 18) throw BadValue{option + ": " + text + range};
+    const int64_t value = negative ? -std::stoll(magnitude) : std::stoll(magnitude);
+    if (value < low || value > high) throw BadValue{option + ": " + text + range};
+    return value;
+}
+
+// X,Y,W,H in pixels: the corner within the largest image, a size of at
+// least one pixel.
+AreaSpec read_area(const std::string& text) {
+    const std::string option = "--area " + text;
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t comma; (comma = text.find(',', from)) != std::string::npos; from = comma + 1)
+        fields.push_back(text.substr(from, comma - from));
+    fields.push_back(text.substr(from));
+    if (fields.size() != 4) throw BadValue{option + ": not X,Y,W,H (four whole numbers)"};
+    constexpr int64_t kLargest = 32767;
     AreaSpec a;
-    char tail;
-    if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &a.x, &a.y, &a.width, &a.height, &tail) != 4) return std::nullopt;
-    if (a.x < 0 || a.y < 0 || a.width <= 0 || a.height <= 0) return std::nullopt;
+    a.x = int(read_whole_number(option + ": X", fields[0], 0, kLargest));
+    a.y = int(read_whole_number(option + ": Y", fields[1], 0, kLargest));
+    a.width = int(read_whole_number(option + ": W", fields[2], 1, kLargest));
+    a.height = int(read_whole_number(option + ": H", fields[3], 1, kLargest));
     return a;
 }
+
+std::string join(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
+    return text;
+}
+
+void check_choice(const std::string& option, const std::string& value, const std::vector<std::string>& choices) {
+    if (std::find(choices.begin(), choices.end(), value) == choices.end())
+        throw BadValue{option + ": \"" + value + "\" is not one of " + join(choices)};
+}
+
+// The options whose value is a whole number, as typed, and where it goes.
+struct NumberOption {
+    const char* name;
+    std::string text;
+    int64_t low, high;
+};
 
 const char* kFooter =
     "\nINPUT is a PNG, JPEG or TIFF file (read by its content), or testcard: for the\n"
@@ -46,20 +95,115 @@ const char* kFooter =
     ".tif/.tiff. OUTPUT is written whole or not at all; INPUT is never written.\n"
     "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C).\n";
 
-void add_filter_options(CLI::App& app, int& amount, int& ridges, std::string& style) {
-    app.add_option("--amount", amount, parameter_help(kAmountParameter))
-        ->type_name("N")
-        ->check(quiet(CLI::Range(int(kAmountParameter.minimum), int(kAmountParameter.maximum))));
-    app.add_option("--ridges", ridges, parameter_help(kRidgesParameter))
-        ->type_name("N")
-        ->check(quiet(CLI::Range(int(kRidgesParameter.minimum), int(kRidgesParameter.maximum))));
-    app.add_option("--style", style, style_help())
-        ->type_name("STYLE")
-        ->check(CLI::Validator(
-            [](std::string& s) {
-                return parse_style(s) ? std::string() : "must be angular, radial, diagonal, 0, 1 or 2";
-            },
-            "", "style"));
+void add_number_option(CLI::App& app, NumberOption& option, const std::string& help) {
+    app.add_option(std::string("--") + option.name, option.text, help)->type_name("N");
+}
+
+}  // namespace
+
+namespace {
+
+enum NumberIndex { kAmount, kRidges, kQuality, kCompression, kJobs, kThreads, kNumberCount };
+
+struct Parsed {
+    Options options;
+    std::vector<std::string> files;
+    std::vector<NumberOption> numbers;
+    std::string style, interpolation = "bicubic", edge = "clamp", area, dialog;
+    bool help = false, version = false;
+};
+
+void declare_options(CLI::App& app, Parsed& p) {
+    Options& o = p.options;
+    p.numbers = {
+        {"amount", "", kAmountParameter.minimum, kAmountParameter.maximum},
+        {"ridges", "", kRidgesParameter.minimum, kRidgesParameter.maximum},
+        {"quality", "", 1, 100},
+        {"compression", "", 0, 9},
+        {"jobs", "", 1, 1024},
+        {"threads", "", 1, 1024},
+    };
+    add_number_option(app, p.numbers[kAmount], parameter_help(kAmountParameter));
+    add_number_option(app, p.numbers[kRidges], parameter_help(kRidgesParameter));
+    app.add_option("--style", p.style, style_help())->type_name("STYLE");
+    app.add_option("--interpolation", p.interpolation, "how a point between pixels is sampled: nearest, bilinear or bicubic (default bicubic)")
+        ->type_name("METHOD");
+    app.add_option("--edge", p.edge, "how a point outside the image is sampled: the nearest edge pixel, the image mirrored, or the image repeated (default clamp)")
+        ->type_name("clamp|mirror|wrap");
+    app.add_option("--area", p.area, "the part of the image to filter, in pixels (default the whole image)")->type_name("X,Y,W,H");
+    app.add_option("--mask", o.mask, "an 8-bit greyscale image of the image's size: 255 the full effect, 0 none")->type_name("FILE");
+    add_number_option(app, p.numbers[kQuality], "JPEG quality, 1 to 100 (default 92)");
+    add_number_option(app, p.numbers[kCompression], "zlib level for PNG and TIFF, 0 none to 9 (default 2)");
+    app.add_flag("--no-clobber", o.noClobber, "fail when OUTPUT exists");
+    app.add_flag("--strip", o.strip, "drop metadata: EXIF, XMP and the colour profile");
+    app.add_flag("--quiet", o.quiet, "no progress bar, no notices");
+    app.add_flag("--timing", o.timing, "report the time of decoding, filtering and encoding on stderr");
+    app.add_option("--output-dir", o.outputDir, "filter every INPUT into DIR, an existing folder, under its own name")->type_name("DIR");
+    app.add_option("--format", o.format, "with --output-dir: the output extension (default the input's)")->type_name("png|jpg|tif");
+    add_number_option(app, p.numbers[kJobs], "with --output-dir: images filtered at once, one process each (default: the number of cores)");
+    add_number_option(app, p.numbers[kThreads], "resampling threads per image (default: the cores, shared out among the jobs)");
+    app.add_option("--dialog", p.dialog, "set the parameters in a dialog over the image, in a window: plain, or with a live preview")
+        ->type_name("plain|preview");
+    app.add_option("--plugin", o.plugin, "the plug-in to load (default the libondule.so beside the command)")->type_name("PATH");
+    app.add_flag("--help,-h", p.help, "print this help and exit");
+    app.add_flag("--version", p.version, "print the version and exit");
+    app.add_option("files", p.files, "INPUT OUTPUT, or the INPUTs of a batch")->type_name("FILE");
+}
+
+// Turns what was typed into options; throws BadValue.
+void read_values(Parsed& p, const CLI::App& app) {
+    Options& o = p.options;
+    std::vector<std::optional<int64_t>> n(kNumberCount);
+    for (size_t i = 0; i < p.numbers.size(); ++i) {
+        const NumberOption& opt = p.numbers[i];
+        const std::string name = std::string("--") + opt.name;
+        if (app.count(name)) n[i] = read_whole_number(name, opt.text, opt.low, opt.high);
+    }
+    if (n[kAmount]) o.settings.amount = int16_t(*n[kAmount]);
+    if (n[kRidges]) o.settings.ridges = int16_t(*n[kRidges]);
+    if (n[kQuality]) o.encoding.jpegQuality = int(*n[kQuality]);
+    if (n[kCompression]) o.encoding.compression = int(*n[kCompression]);
+    o.jobs = n[kJobs] ? unsigned(*n[kJobs]) : std::max(1u, std::thread::hardware_concurrency());
+    if (n[kThreads]) o.threads = unsigned(*n[kThreads]);
+
+    if (app.count("--style")) {
+        o.settings.style = parse_style(p.style);
+        if (!o.settings.style) throw BadValue{"--style: \"" + p.style + "\" is not one of angular, radial, diagonal, 0, 1, 2"};
+    }
+    check_choice("--interpolation", p.interpolation, {"nearest", "bilinear", "bicubic"});
+    o.interpolation = p.interpolation == "nearest" ? kInterpNearest : p.interpolation == "bilinear" ? kInterpBilinear : kInterpBicubic;
+    check_choice("--edge", p.edge, {"clamp", "mirror", "wrap"});
+    o.edge = p.edge == "mirror" ? EdgePolicy::Mirror : p.edge == "wrap" ? EdgePolicy::Wrap : EdgePolicy::Clamp;
+    if (app.count("--area")) o.area = read_area(p.area);
+    if (app.count("--format")) check_choice("--format", o.format, {"png", "jpg", "jpeg", "tif", "tiff"});
+    if (app.count("--dialog")) {
+        check_choice("--dialog", p.dialog, {"plain", "preview"});
+        o.dialog = p.dialog == "plain" ? DialogKind::Plain : DialogKind::Preview;
+    }
+}
+
+// Which files the command was given, for the one form or the other.
+void read_files(Parsed& p, const CLI::App& app) {
+    Options& o = p.options;
+    if (o.batch()) {
+        if (p.files.empty()) throw BadValue{"--output-dir needs at least one INPUT"};
+        if (o.dialog != DialogKind::None) throw BadValue{"--dialog filters one image, not a batch"};
+        o.inputs = p.files;
+        return;
+    }
+    if (app.count("--jobs") || app.count("--format")) throw BadValue{"--jobs and --format go with --output-dir"};
+    if (p.files.size() != 2)
+        throw BadValue{"expected INPUT OUTPUT (or --output-dir DIR INPUT...), got " + std::to_string(p.files.size()) +
+                       (p.files.size() == 1 ? " file" : " files")};
+    o.inputs = {p.files[0]};
+    o.output = p.files[1];
+}
+
+// What the option library found wrong, in the command's own words.
+std::string describe(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) return what.substr(0, what.find(':')) + " needs a value";
+    return what;
 }
 
 }  // namespace
@@ -68,90 +212,38 @@ CommandLine parse_command_line(int argc, char** argv) {
     CLI::App app("Ondule: ripples an image with concentric cosine waves round the centre of an area.", "ondule");
     app.formatter(std::make_shared<UsageFormatter>());
     app.footer(kFooter);
-    app.set_version_flag("--version", std::string("ondule ") + ONDULE_VERSION);
+    app.set_help_flag();
+    app.allow_extras();
     app.get_formatter()->column_width(28);
 
-    Options o;
-    std::vector<std::string> files;
-    int amount = 0, ridges = 0;
-    std::string style, interpolation = "bicubic", edge = "clamp", area, dialog;
-    o.jobs = std::max(1u, std::thread::hardware_concurrency());
-
-    add_filter_options(app, amount, ridges, style);
-    app.add_option("--interpolation", interpolation, "how a point between pixels is sampled: nearest, bilinear or bicubic (default bicubic)")
-        ->type_name("METHOD")
-        ->check(quiet(CLI::IsMember({"nearest", "bilinear", "bicubic"})));
-    app.add_option("--edge", edge, "how a point outside the image is sampled: the nearest edge pixel, the image mirrored, or the image repeated (default clamp)")
-        ->type_name("clamp|mirror|wrap")
-        ->check(quiet(CLI::IsMember({"clamp", "mirror", "wrap"})));
-    app.add_option("--area", area, "the part of the image to filter, in pixels (default the whole image)")
-        ->type_name("X,Y,W,H")
-        ->check(CLI::Validator(
-            [](std::string& s) {
-                return parse_area(s) ? std::string()
-                                     : "must be X,Y,W,H: four whole numbers, X and Y from 0, W and H from 1";
-            },
-            "", "area"));
-    app.add_option("--mask", o.mask, "an 8-bit greyscale image of the image's size: 255 the full effect, 0 none")
-        ->type_name("FILE");
-    app.add_option("--quality", o.encoding.jpegQuality, "JPEG quality (default 92)")->type_name("N")->check(quiet(CLI::Range(1, 100)));
-    app.add_option("--compression", o.encoding.compression, "zlib level for PNG and TIFF, 0 none (default 2)")
-        ->type_name("N")
-        ->check(quiet(CLI::Range(0, 9)));
-    app.add_flag("--no-clobber", o.noClobber, "fail when OUTPUT exists");
-    app.add_flag("--strip", o.strip, "drop metadata: EXIF, XMP and the colour profile");
-    app.add_flag("--quiet", o.quiet, "no progress bar, no notices");
-    app.add_flag("--timing", o.timing, "report the time of decoding, filtering and encoding on stderr");
-    app.add_option("--output-dir", o.outputDir, "filter every INPUT into DIR, under its own name")->type_name("DIR");
-    app.add_option("--format", o.format, "with --output-dir: the output extension (default the input's)")
-        ->type_name("png|jpg|tif")
-        ->check(quiet(CLI::IsMember({"png", "jpg", "jpeg", "tif", "tiff"})));
-    app.add_option("--jobs", o.jobs, "with --output-dir: images filtered at once, one process each (default: the number of cores)")
-        ->type_name("N")
-        ->check(quiet(CLI::Range(1, 1024)));
-    app.add_option("--threads", o.threads, "resampling threads per image (default: the cores, shared out among the jobs)")
-        ->type_name("N")
-        ->check(quiet(CLI::Range(1, 1024)));
-    app.add_option("--dialog", dialog,
-                   "set the parameters in a dialog over the image, in a window: plain, or with a live preview")
-        ->type_name("plain|preview")
-        ->check(quiet(CLI::IsMember({"plain", "preview"})));
-    app.add_option("--plugin", o.plugin, "the plug-in to load (default the libondule.so beside the command)")->type_name("PATH");
-    app.add_option("files", files, "INPUT OUTPUT, or the INPUTs of a batch")->type_name("FILE");
-
+    Parsed p;
+    declare_options(app, p);
     CommandLine result;
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        result.exitStatus = code == 0 ? kExitSuccess : kExitUsage;
-        return result;
-    }
-
-    if (app.count("--amount")) o.settings.amount = int16_t(amount);
-    if (app.count("--ridges")) o.settings.ridges = int16_t(ridges);
-    if (app.count("--style")) o.settings.style = parse_style(style);
-    o.interpolation = interpolation == "nearest" ? kInterpNearest : interpolation == "bilinear" ? kInterpBilinear : kInterpBicubic;
-    o.edge = edge == "mirror" ? EdgePolicy::Mirror : edge == "wrap" ? EdgePolicy::Wrap : EdgePolicy::Clamp;
-    if (!area.empty()) o.area = parse_area(area);
-    if (!dialog.empty()) o.dialog = dialog == "plain" ? DialogKind::Plain : DialogKind::Preview;
-
     auto usage = [&](const std::string& message) {
-        std::fprintf(stderr, "ondule: %s\nRun 'ondule --help' for more information.\n", message.c_str());
+        std::fprintf(stderr, "ondule: %s\n", message.c_str());
         result.exitStatus = kExitUsage;
         return result;
     };
-    if (o.batch()) {
-        if (files.empty()) return usage("--output-dir needs at least one INPUT");
-        if (o.dialog != DialogKind::None) return usage("--dialog filters one image, not a batch");
-        o.inputs = files;
-    } else {
-        if (app.count("--jobs") || app.count("--format")) return usage("--jobs and --format go with --output-dir");
-        if (files.size() != 2) return usage("expected INPUT OUTPUT (or --output-dir DIR INPUT...)");
-        o.inputs = {files[0]};
-        o.output = files[1];
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return usage(describe(e));
     }
-    result.options = std::move(o);
+    // What the library did not take, but for the "--" that ends the options.
+    for (const std::string& extra : app.remaining())
+        if (extra != "--") return usage((extra[0] == '-' ? "unknown option " : "unexpected argument ") + extra);
+    try {
+        read_values(p, app);
+        if (p.help || p.version) {
+            std::fputs(p.help ? app.help().c_str() : (std::string("ondule ") + ONDULE_VERSION + "\n").c_str(), stdout);
+            result.exitStatus = kExitSuccess;
+            return result;
+        }
+        read_files(p, app);
+    } catch (const BadValue& bad) {
+        return usage(bad.message);
+    }
+    result.options = std::move(p.options);
     return result;
 }
 

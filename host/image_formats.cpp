@@ -1,5 +1,7 @@
 #include "image_formats.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -55,7 +57,13 @@ std::optional<FileFormat> format_from_extension(const std::string& path) {
     return std::nullopt;
 }
 
+void refuse_folder(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw Failure(path + ": a folder, not an image file");
+}
+
 Image decode_image(const std::string& path, const Notify& notify) {
+    refuse_folder(path);
     unsigned char head[8];
     size_t n;
     {

@@ -31,6 +31,9 @@ const char* name_of(FileFormat format);
 // .png, .jpg, .jpeg, .tif, .tiff in any case; nothing for other names.
 std::optional<FileFormat> format_from_extension(const std::string& path);
 
+// Throws Failure naming the path when it is a folder.
+void refuse_folder(const std::string& path);
+
 Image decode_image(const std::string& path, const Notify& notify);
 // Writes to path; messages name shownName, the file the user asked for.
 void encode_image(const Image& image, FileFormat format, const std::string& path,

@@ -58,7 +58,12 @@ Rect area_of(const Options& options, const Image& image, const std::string& inpu
 }
 
 Image load_mask(const std::string& path, const Image& image, const Notify& notify) {
-    Image mask = decode_image(path, notify);
+    Image mask;
+    try {
+        mask = decode_image(path, notify);
+    } catch (const Failure& e) {
+        throw Failure(std::string("--mask ") + e.what());  // "--mask FILE: reason"
+    }
     if (mask.kind != PixelKind::Gray)
         throw Failure("--mask " + path + ": not an 8-bit greyscale image (it is " + name_of(mask.kind) + ")");
     if (mask.width != image.width || mask.height != image.height)

@@ -36,6 +36,24 @@ TEST(Batch, FiltersTheGoodFilesAndFailsTheBadOne) {
     EXPECT_TRUE(same_pixels(read_image(dir.file("out/c.tif")), read_image(dir.file("single.tif"))));
 }
 
+TEST(Batch, AFolderAmongTheInputsAndAMissingOutputFolderAreNamed) {
+    TempFolder dir;
+    mkdir(dir.file("photos").c_str(), 0755);
+    mkdir(dir.file("out").c_str(), 0755);
+    write_image(pattern_image(30, 20, PixelKind::RGB), dir.file("a.png"));
+    const CommandResult r = run_ondule({"--quiet", "--output-dir", dir.file("out"), dir.file("photos"), dir.file("a.png")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "ondule: " + dir.file("photos") + ": a folder, not an image file\n");
+    EXPECT_EQ(list_folder(dir.file("out")), std::vector<std::string>{"a.png"});
+
+    const CommandResult missing = run_ondule({"--output-dir", dir.file("nowhere"), dir.file("a.png")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "ondule: --output-dir " + dir.file("nowhere") + ": no such folder\n");
+    const CommandResult file = run_ondule({"--output-dir", dir.file("a.png"), dir.file("a.png")});
+    EXPECT_EQ(file.status, 2);
+    EXPECT_EQ(file.err, "ondule: --output-dir " + dir.file("a.png") + ": not a folder\n");
+}
+
 TEST(Batch, FormatChangesTheExtensionAndAllSucceed) {
     TempFolder dir;
     write_image(pattern_image(60, 40, PixelKind::RGB), dir.file("a.jpg"));

@@ -31,7 +31,11 @@ std::string with_input(const TempFolder& d, const char* name = "in.png") {
 
 const ErrorCase kErrors[] = {
     {"missing_input", [](auto& d) { return std::vector<std::string>{d.file("missing.png"), d.file("out.png")}; }, 1,
-     "missing.png: No such file or directory"},
+     "missing.png: no such file"},
+    {"missing_mask", [](auto& d) { return std::vector<std::string>{"--mask", d.file("nomask.png"), with_input(d), d.file("out.png")}; }, 1,
+     "nomask.png: no such file"},
+    {"folder_as_input", [](auto& d) { return std::vector<std::string>{d.path(), d.file("out.png")}; }, 1,
+     ": a folder, not an image file"},
     {"empty_file", [](auto& d) { write_file(d.file("in.png"), ""); return std::vector<std::string>{d.file("in.png"), d.file("out.png")}; }, 1,
      "in.png: empty file"},
     {"not_an_image", [](auto& d) { write_file(d.file("in.png"), "just some text\n"); return std::vector<std::string>{d.file("in.png"), d.file("out.png")}; }, 1,

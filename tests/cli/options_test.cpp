@@ -66,6 +66,65 @@ TEST_P(UsageErrors, ExitWithStatus2AndNameTheOption) {
 INSTANTIATE_TEST_SUITE_P(Options, UsageErrors, ::testing::ValuesIn(kUsage),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every numeric option, and every number of --area, is a plain decimal
+// whole number, range-checked before anything narrows it; the message is
+// the command's own, on one line.
+TEST(Options, MalformedNumbersAreRefusedInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--amount", "abc"}, "ondule: --amount: \"abc\" is not a whole number\n"},
+        {{"--amount", "0x10"}, "ondule: --amount: \"0x10\" is not a whole number\n"},
+        {{"--amount", "1e2"}, "ondule: --amount: \"1e2\" is not a whole number\n"},
+        {{"--amount", " 5"}, "ondule: --amount: \" 5\" is not a whole number\n"},
+        {{"--amount", "5.0"}, "ondule: --amount: \"5.0\" is not a whole number\n"},
+        {{"--amount", "-"}, "ondule: --amount: \"-\" is not a whole number\n"},
+        {{"--amount", "101"}, "ondule: --amount: 101 is out of range (-100 to 100)\n"},
+        {{"--amount", "4294967306"}, "ondule: --amount: 4294967306 is out of range (-100 to 100)\n"},
+        {{"--amount", "-99999999999999999999999"}, "ondule: --amount: -99999999999999999999999 is out of range (-100 to 100)\n"},
+        {{"--ridges", "0"}, "ondule: --ridges: 0 is out of range (1 to 20)\n"},
+        {{"--ridges", "+21"}, "ondule: --ridges: +21 is out of range (1 to 20)\n"},
+        {{"--quality", "0"}, "ondule: --quality: 0 is out of range (1 to 100)\n"},
+        {{"--compression", "ten"}, "ondule: --compression: \"ten\" is not a whole number\n"},
+        {{"--threads", "0"}, "ondule: --threads: 0 is out of range (1 to 1024)\n"},
+        {{"--area", "0,0,4294967297,1"}, "ondule: --area 0,0,4294967297,1: W: 4294967297 is out of range (1 to 32767)\n"},
+        {{"--area", "4294967396,0,100,100"}, "ondule: --area 4294967396,0,100,100: X: 4294967396 is out of range (0 to 32767)\n"},
+        {{"--area", "1,2,3"}, "ondule: --area 1,2,3: not X,Y,W,H (four whole numbers)\n"},
+        {{"--area", "1,2,3,0x4"}, "ondule: --area 1,2,3,0x4: H: \"0x4\" is not a whole number\n"},
+        {{"--area", "1,,3,4"}, "ondule: --area 1,,3,4: Y: \"\" is not a whole number\n"},
+        {{"--style", "wavy"}, "ondule: --style: \"wavy\" is not one of angular, radial, diagonal, 0, 1, 2\n"},
+        {{"--edge", "bounce"}, "ondule: --edge: \"bounce\" is not one of clamp, mirror, wrap\n"},
+        {{"--bogus"}, "ondule: unknown option --bogus\n"},
+        {{"--version", "--bogus"}, "ondule: unknown option --bogus\n"},
+        {{"--amount"}, "ondule: --amount needs a value\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args.back() != "--amount") {
+            args.push_back("testcard:");
+            args.push_back("never-written.png");
+        }
+        const CommandResult r = run_ondule(args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(file_exists("never-written.png"));
+    }
+}
+
+TEST(Options, LeadingZerosMeanNothing) {
+    // 010 is ten, not eight; 08 is eight.
+    TempFolder dir;
+    for (const char* amount : {"010", "08", "-007", "+9"}) {
+        const std::string plain = std::to_string(std::stoi(amount));
+        ASSERT_EQ(run_ondule({"--quiet", "--amount", amount, "testcard:", dir.file("a.png")}).status, 0) << amount;
+        ASSERT_EQ(run_ondule({"--quiet", "--amount", plain, "testcard:", dir.file("b.png")}).status, 0) << plain;
+        EXPECT_TRUE(read_file(dir.file("a.png")) == read_file(dir.file("b.png"))) << amount;
+    }
+}
+
 TEST(Options, DoubleDashEndsTheOptions) {
     TempFolder dir;
     write_image(pattern_image(20, 20, PixelKind::RGB), dir.file("-in.png"));
