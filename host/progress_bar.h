@@ -7,6 +7,14 @@
 
 namespace ondule {
 
+// One line of the bar, at most columns - 1 wide: "LABEL [####......]  42%
+// 1.2s elapsed, 1.7s left", with the parts shortened in turn when the
+// terminal is narrow.
+std::string progress_line(const std::string& label, double fraction, const std::string& elapsed,
+                          const std::string& left, int columns);
+
+// Redrawn at most ten times a second, each time as wide as the terminal is
+// then.
 class ProgressBar {
    public:
     // Draws nothing unless enabled (stderr is a terminal and not --quiet).
