@@ -22,7 +22,14 @@ std::string executable_folder() {
 
 }  // namespace
 
-std::string installed_plugin_path() { return executable_folder() + "/" + kPluginFileName; }
+// Beside the command in a build folder (or three files copied together);
+// in PREFIX/lib/ondule when installed under PREFIX/bin.
+std::string installed_plugin_path() {
+    const std::string folder = executable_folder();
+    const std::string beside = folder + "/" + kPluginFileName;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    return folder + "/../" + kInstalledPluginFolder + "/" + kPluginFileName;
+}
 
 LoadedPlugin load_plugin(const std::string& requested) {
     LoadedPlugin plugin;

@@ -8,14 +8,17 @@
 namespace ondule {
 
 constexpr const char* kPluginFileName = "libondule.so";
+// Where an installed command finds the plug-in, from its own folder's parent.
+constexpr const char* kInstalledPluginFolder = "lib/ondule";
 
 struct LoadedPlugin {
     std::string path;
     MainEntryProc entry = nullptr;
 };
 
-// The plug-in installed beside the running executable; never one found
-// through the current folder or the library search path.
+// The plug-in installed with the running executable (beside it, or in
+// ../lib/ondule); never one found through the current folder or the
+// library search path.
 std::string installed_plugin_path();
 
 // Loads the plug-in at path (installed_plugin_path() when empty) and opens
