@@ -755,22 +755,15 @@ bool TakeTypedValue(int16_t item, int16_t* value, int16_t low, int16_t high, int
     return *value != previewed;
 }
 
-void TypedAmount(PreviewSession& session) {
-    if (!TakeTypedValue(kPrevItemAmount, &gAmount, kMinAmount, kMaxAmount, session.previewedAmount))
-        return;
-    DoSlider1(dp, kAnyItem);
+// A typed change of the amount or the ridges: the slider, the graph and
+// the preview follow, unless the number is the one last previewed.
+void TypedValue(int16_t item, int16_t* value, int16_t low, int16_t high, UserItemProcPtr drawSlider,
+                int16_t* previewed) {
+    if (!TakeTypedValue(item, value, low, high, *previewed)) return;
+    drawSlider(dp, kAnyItem);
     RedrawGraph();
     ShowNewPreview();
-    session.previewedAmount = gAmount;
-}
-
-void TypedRidges(PreviewSession& session) {
-    if (!TakeTypedValue(kPrevItemRidges, &gRidges, kMinRidges, kMaxRidges, session.previewedRidges))
-        return;
-    DoSlider2(dp, kAnyItem);
-    RedrawGraph();
-    ShowNewPreview();
-    session.previewedRidges = gRidges;
+    *previewed = *value;
 }
 
 int16_t Clamp(int32_t value, int16_t low, int16_t high) {
@@ -823,8 +816,12 @@ int16_t RunDialog(PreviewSession& session) {
         ModalDialog(DialogFilter, &item);
         SetPort(dp);
         switch (item) {
-            case kPrevItemRidges: TypedRidges(session); break;
-            case kPrevItemAmount: TypedAmount(session); break;
+            case kPrevItemRidges:
+                TypedValue(kPrevItemRidges, &gRidges, kMinRidges, kMaxRidges, DoSlider2, &session.previewedRidges);
+                break;
+            case kPrevItemAmount:
+                TypedValue(kPrevItemAmount, &gAmount, kMinAmount, kMaxAmount, DoSlider1, &session.previewedAmount);
+                break;
             case kPrevItemRidgesSlider:
                 DragSlider(&gRidges, RidgesAt, DoSlider2, kPrevItemRidges, &session.previewedRidges);
                 break;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "control.h"
+#include "dialog_input.h"
 #include "screen_control.h"
 #include "test_host.h"
 
@@ -213,10 +214,7 @@ TEST_F(PlainDialog, ConfirmationCorrectsOutOfRangeValuesAndStaysOpen) {
         SCOPED_TRACE(std::string(c.amount) + ", " + c.ridges);
         host.set_params(10, 5, kStyleAngular);
         toolbox::reset_beep_count();
-        toolbox::post_text(c.amount);
-        toolbox::post_key(0x09);  // Tab: to the ridges, all selected
-        toolbox::post_text(c.ridges);
-        toolbox::post_key(0x0D);
+        post_fields_and_return(c.amount, c.ridges);
         // A corrected confirmation leaves the dialog open for a second one.
         if (c.beeps) toolbox::post_key(0x0D);
         EXPECT_EQ(run_dialog(), 0);
@@ -329,14 +327,5 @@ TEST_F(PlainDialog, LooksAsStored) {
     toolbox::post_key(0x1B);
     run_dialog();
     ASSERT_TRUE(Snap::saved);
-    if (std::getenv("ONDULE_UPDATE_PICTURES")) {
-        std::ifstream in(shot, std::ios::binary);
-        std::ofstream(stored, std::ios::binary) << in.rdbuf();
-    }
-    std::ifstream a(shot, std::ios::binary), b(stored, std::ios::binary);
-    ASSERT_TRUE(b) << "no stored picture " << stored;
-    std::string got((std::istreambuf_iterator<char>(a)), {});
-    std::string want((std::istreambuf_iterator<char>(b)), {});
-    EXPECT_TRUE(got == want) << "the dialog looks different: compare " << shot << " with "
-                             << stored;
+    expect_as_stored(shot, stored);
 }

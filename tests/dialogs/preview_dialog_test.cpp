@@ -10,6 +10,7 @@
 #include <string>
 
 #include "control.h"
+#include "dialog_input.h"
 #include "screen_control.h"
 #include "test_host.h"
 
@@ -326,10 +327,7 @@ TEST_F(PreviewDialog, TypedValuesAreCorrectedAtOnceWithoutABeep) {
         SCOPED_TRACE(std::string(c.amountKeys) + " / " + c.ridgesKeys);
         host.set_params(10, 5, kStyleDiagonalShift);
         toolbox::reset_beep_count();
-        toolbox::post_text(c.amountKeys);
-        toolbox::post_key(0x09);  // Tab: to the ridges, all selected
-        toolbox::post_text(c.ridgesKeys);
-        toolbox::post_key(0x0D);
+        post_fields_and_return(c.amountKeys, c.ridgesKeys);
         EXPECT_EQ(run_dialog(), 0);
         EXPECT_EQ(toolbox::beep_count(), 0);
         EXPECT_EQ(host.params()->amount, c.amount);
@@ -693,14 +691,6 @@ TEST_F(PreviewDialog, LooksAsStoredInEachStyle) {
         toolbox::post_key(0x1B);
         run_dialog();
         ASSERT_TRUE(saved);
-        if (std::getenv("ONDULE_UPDATE_PICTURES")) {
-            std::ifstream in(shot, std::ios::binary);
-            std::ofstream(stored, std::ios::binary) << in.rdbuf();
-        }
-        std::ifstream a(shot, std::ios::binary), b(stored, std::ios::binary);
-        ASSERT_TRUE(b) << "no stored picture " << stored;
-        std::string got((std::istreambuf_iterator<char>(a)), {});
-        std::string want((std::istreambuf_iterator<char>(b)), {});
-        EXPECT_TRUE(got == want) << "the dialog looks different: compare " << shot << " with " << stored;
+        expect_as_stored(shot, stored);
     }
 }
