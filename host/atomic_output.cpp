@@ -10,6 +10,7 @@
 
 #include "cancellation.h"
 #include "errors.h"
+#include "stdio_file.h"
 
 namespace ondule {
 
@@ -30,6 +31,14 @@ mode_t usual_file_mode() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
+}
+
+// A file that replaces another takes its permissions: a private output
+// stays private.
+mode_t mode_for(const std::string& target) {
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    return usual_file_mode();
 }
 
 }  // namespace
@@ -55,10 +64,10 @@ void AtomicOutput::commit() {
     if (fd < 0 || fsync(fd) != 0) {
         const int error = errno;
         if (fd >= 0) close(fd);
-        throw Failure(target_ + ": cannot write: " + std::strerror(error));
+        throw Failure(target_ + ": cannot write: " + describe_write_error(error));
     }
     close(fd);
-    chmod(temporary_.c_str(), usual_file_mode());
+    chmod(temporary_.c_str(), mode_for(target_));
     if (noClobber_) {
         // link() fails when the target exists: no window in which a file
         // that appeared meanwhile is replaced.

@@ -1,6 +1,9 @@
 #include "cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "errors.h"
@@ -40,11 +43,34 @@ std::optional<AreaSpec> parse_area(const std::string& text) {
     return a;
 }
 
+}  // namespace
+
+std::optional<uint64_t> parse_byte_size(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || errno != 0 || !(number > 0) || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return std::nullopt;
+    const std::string unit = end;
+    double scale = 1;
+    if (unit == "K" || unit == "k") scale = 1024.0;
+    else if (unit == "M" || unit == "m") scale = 1024.0 * 1024;
+    else if (unit == "G" || unit == "g") scale = 1024.0 * 1024 * 1024;
+    else if (unit == "T" || unit == "t") scale = 1024.0 * 1024 * 1024 * 1024;
+    else if (!unit.empty()) return std::nullopt;
+    const double bytes = number * scale;
+    if (bytes < 1 || bytes >= 1.8e19) return std::nullopt;
+    return uint64_t(bytes);
+}
+
+namespace {
+
 const char* kFooter =
     "\nINPUT is a PNG, JPEG or TIFF file (read by its content), or testcard: for the\n"
     "built-in test card. OUTPUT's extension picks the format: .png, .jpg/.jpeg,\n"
     ".tif/.tiff. OUTPUT is written whole or not at all; INPUT is never written.\n"
-    "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C).\n";
+    "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C),\n"
+    "129 and 143 ended by SIGHUP and SIGTERM.\n";
 
 void add_filter_options(CLI::App& app, int& amount, int& ridges, std::string& style) {
     app.add_option("--amount", amount, parameter_help(kAmountParameter))
@@ -116,6 +142,16 @@ CommandLine parse_command_line(int argc, char** argv) {
                    "set the parameters in a dialog over the image, in a window: plain, or with a live preview")
         ->type_name("plain|preview")
         ->check(quiet(CLI::IsMember({"plain", "preview"})));
+    std::string maxMemory;
+    app.add_option("--max-memory", maxMemory,
+                   "the most memory one decoded image may take, such as 800M or 4G (default: the machine's physical memory)")
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [](std::string& s) {
+                return parse_byte_size(s) ? std::string()
+                                          : "must be a size in bytes, with K, M, G or T for powers of 1024: 800M, 4G";
+            },
+            "", "size"));
     app.add_option("--plugin", o.plugin, "the plug-in to load (default the libondule.so beside the command)")->type_name("PATH");
     app.add_option("files", files, "INPUT OUTPUT, or the INPUTs of a batch")->type_name("FILE");
 
@@ -134,6 +170,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     o.interpolation = interpolation == "nearest" ? kInterpNearest : interpolation == "bilinear" ? kInterpBilinear : kInterpBicubic;
     o.edge = edge == "mirror" ? EdgePolicy::Mirror : edge == "wrap" ? EdgePolicy::Wrap : EdgePolicy::Clamp;
     if (!area.empty()) o.area = parse_area(area);
+    if (!maxMemory.empty()) o.maxMemory = *parse_byte_size(maxMemory);
     if (!dialog.empty()) o.dialog = dialog == "plain" ? DialogKind::Plain : DialogKind::Preview;
 
     auto usage = [&](const std::string& message) {
