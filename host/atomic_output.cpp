@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "cancellation.h"
 #include "errors.h"
@@ -41,17 +41,33 @@ mode_t mode_for(const std::string& target) {
     return usual_file_mode();
 }
 
+// Six letters or digits, as mkstemp would choose.
+std::string random_suffix(std::random_device& random) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
+    return suffix;
+}
+
 }  // namespace
 
 AtomicOutput::AtomicOutput(std::string target, bool noClobber) : target_(std::move(target)), noClobber_(noClobber) {
-    const std::string pattern = folder_of(target_) + "/." + name_of(target_) + ".ondule-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0) throw Failure(target_ + ": cannot create a file in " + folder_of(target_) + ": " + std::strerror(errno));
-    close(fd);
-    temporary_ = buffer.data();
-    cancellation::set_temporary_file(temporary_.c_str());
+    // Each name is handed to the signal handler before the file exists, so
+    // that a signal at any moment finds the file to remove.
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        temporary_ = folder_of(target_) + "/." + name_of(target_) + ".ondule-" + random_suffix(random);
+        cancellation::set_temporary_file(temporary_.c_str());
+        const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return;
+        }
+        const int error = errno;
+        cancellation::clear_temporary_file();
+        if (error != EEXIST || attempt == 100)
+            throw Failure(target_ + ": cannot create a file in " + folder_of(target_) + ": " + std::strerror(error));
+    }
 }
 
 AtomicOutput::~AtomicOutput() {

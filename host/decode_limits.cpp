@@ -43,6 +43,7 @@ std::string describe_bytes(uint64_t bytes) {
     char text[64];
     if (bytes >= 1000000000ull) std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
     else if (bytes >= 1000000ull) std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    else if (bytes >= 10000ull) std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1e3);
     else std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
     return text;
 }

@@ -223,8 +223,9 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
                  const EncodeSettings& settings, const Notify&) {
     install_tiff_handlers();
     lastTiffError.clear();
+    errno = 0;
     TiffCloser tiff{TIFFOpen(path.c_str(), "w")};
-    if (!tiff.tiff) throw Failure(shownName + ": " + tiff_reason(std::strerror(errno)));
+    if (!tiff.tiff) throw Failure(shownName + ": cannot write: " + write_reason());
     TIFF* t = tiff.tiff;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
