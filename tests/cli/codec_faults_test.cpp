@@ -2,6 +2,7 @@
 // refused with a Failure and nothing else (under the sanitizer build,
 // LeakSanitizer checks that no path leaks what the library allocated), and
 // a write to a full disk says so.
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -105,6 +106,35 @@ TEST_P(FullDiskWrite, SaysNoSpaceIsLeft) {
 INSTANTIATE_TEST_SUITE_P(Codecs, FullDiskWrite,
                          ::testing::Values(ondule::FileFormat::PNG, ondule::FileFormat::JPEG, ondule::FileFormat::TIFF),
                          [](const auto& info) { return std::string(ondule::name_of(info.param)); });
+
+// Reading and writing XMP registers namespaces inside exiv2, which the
+// command releases before it exits: under the sanitizer build the child's
+// leak check would otherwise fail the run after a good file was written.
+TEST(Metadata, XmpIsCarriedOverAndTheRunEndsCleanly) {
+    TempFolder dir;
+    write_image(pattern_image(64, 48, PixelKind::RGB), dir.file("in.jpg"));
+    {
+        auto file = Exiv2::ImageFactory::open(dir.file("in.jpg"));
+        file->readMetadata();
+        Exiv2::XmpData xmp;
+        // A namespace of a camera maker's kind, which exiv2 does not know.
+        Exiv2::XmpProperties::registerNs("http://example.com/ondule-test/1.0/", "ondtest");
+        xmp["Xmp.ondtest.Lens"] = "50 mm";
+        xmp["Xmp.dc.title"] = "ripples";
+        xmp["Xmp.xmp.Rating"] = "4";
+        file->setXmpData(xmp);
+        file->writeMetadata();
+        Exiv2::XmpProperties::unregisterNs();
+    }
+    const CommandResult r = run_ondule({"--quiet", dir.file("in.jpg"), dir.file("out.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto out = Exiv2::ImageFactory::open(dir.file("out.jpg"));
+    out->readMetadata();
+    EXPECT_EQ(out->xmpData()["Xmp.xmp.Rating"].toString(), "4");
+    Exiv2::XmpProperties::unregisterNs();
+    Exiv2::XmpParser::terminate();
+}
 
 // A replaced output keeps its permissions; a new one gets the usual ones.
 TEST(OutputFile, KeepsTheModeOfTheFileItReplaces) {

@@ -1,0 +1,51 @@
+// Image decoding as the command does it: the bytes as a file, read by
+// content as PNG, JPEG or TIFF, within a memory budget.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "decode_limits.h"
+#include "errors.h"
+#include "image_formats.h"
+
+namespace {
+
+// One file per process, rewritten for every input.
+const std::string& input_path() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/ondule-fuzz-decode-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) std::abort();
+        close(fd);
+        return std::string(pattern);
+    }();
+    return path;
+}
+
+struct RemoveAtExit {
+    ~RemoveAtExit() { unlink(input_path().c_str()); }
+} removeAtExit;
+
+}  // namespace
+
+// A budget far below libFuzzer's malloc limit: any allocation past it that
+// the declared-size checks let through is a finding.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ondule::set_memory_budget(256u << 20);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* file = std::fopen(input_path().c_str(), "wb");
+    if (!file) std::abort();
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    try {
+        const ondule::Image image = ondule::decode_image(input_path(), [](const std::string&) {});
+        if (image.width <= 0 || image.height <= 0 || image.byte_count() == 0) std::abort();
+    } catch (const ondule::Failure&) {
+    }
+    return 0;
+}
