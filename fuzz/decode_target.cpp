@@ -12,21 +12,23 @@
 
 namespace {
 
-// One file per process, rewritten for every input.
-const std::string& input_path() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/ondule-fuzz-decode-XXXXXX";
-        const int fd = mkstemp(pattern);
+// One file per process, rewritten for every input and removed at exit.
+// Kept in a plain array: a string could be destroyed before the handler.
+char inputFile[64] = "/tmp/ondule-fuzz-decode-XXXXXX";
+
+void remove_input_file() { unlink(inputFile); }
+
+const char* input_path() {
+    static const bool made = [] {
+        const int fd = mkstemp(inputFile);
         if (fd < 0) std::abort();
         close(fd);
-        return std::string(pattern);
+        std::atexit(remove_input_file);
+        return true;
     }();
-    return path;
+    (void)made;
+    return inputFile;
 }
-
-struct RemoveAtExit {
-    ~RemoveAtExit() { unlink(input_path().c_str()); }
-} removeAtExit;
 
 }  // namespace
 
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(input_path().c_str(), "wb");
+    FILE* file = std::fopen(input_path(), "wb");
     if (!file) std::abort();
     std::fwrite(data, 1, size, file);
     std::fclose(file);

@@ -11,24 +11,25 @@
 
 namespace {
 
-// A configuration folder of the process's own.
+// A configuration folder of the process's own, removed at exit. Kept in a
+// plain array: a string could be destroyed before the handler runs.
+char configFolder[64] = "/tmp/ondule-fuzz-config-XXXXXX";
+
+void remove_config_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(configFolder, ignored);
+}
+
 const std::string& saved_file() {
     static const std::string path = [] {
-        char pattern[] = "/tmp/ondule-fuzz-config-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        setenv("XDG_CONFIG_HOME", pattern, 1);
-        std::filesystem::create_directories(std::string(pattern) + "/ondule");
+        if (!mkdtemp(configFolder)) std::abort();
+        std::atexit(remove_config_folder);
+        setenv("XDG_CONFIG_HOME", configFolder, 1);
+        std::filesystem::create_directories(std::string(configFolder) + "/ondule");
         return ondule::saved_parameters_path();
     }();
     return path;
 }
-
-struct RemoveAtExit {
-    ~RemoveAtExit() {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(saved_file()).parent_path().parent_path(), ignored);
-    }
-} removeAtExit;
 
 // A fixed host: an RGB image with the whole area filtered.
 const uint8_t kHostFields[] = {3, 3, 4, 4, 52, 52, 0, 0, 0, 0, 0, 1, 0, 2, 0};
