@@ -44,6 +44,13 @@ void check_inside(const Rect& r, const char* what) {
 
 }  // namespace
 
+// The plug-in is loaded before the first input, so that libFuzzer sees its
+// coverage from the start.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    load_plugin();
+    return 0;
+}
+
 FuzzHost* FuzzHost::current = nullptr;
 
 FuzzHost::FuzzHost(FuzzInput& in) {
