@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <new>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.

@@ -26,8 +26,7 @@ struct PngErrorState {
 void on_png_error(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
     state->savedErrno = errno;
-    // A refusal already written (the memory budget) stays.
-    if (!state->message[0]) std::snprintf(state->message, sizeof state->message, "%s", message);
+    std::snprintf(state->message, sizeof state->message, "%s", message);
     png_longjmp(png, 1);
 }
 
@@ -98,20 +97,20 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    png_charp name;
+    int compression;
+    png_bytep profile;
+    png_uint_32 profileLength;
     try {
         out->image = Image::allocate(int(width), int(height), kind_of_channels(png_get_channels(png, info)));
         out->rows.resize(height);
+        if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
+            out->image.icc.assign(profile, profile + profileLength);
     } catch (const std::bad_alloc&) {
         std::snprintf(error->message, sizeof error->message, "out of memory");
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_charp name;
-    int compression;
-    png_bytep profile;
-    png_uint_32 profileLength;
-    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
-        out->image.icc.assign(profile, profile + profileLength);
     for (png_uint_32 y = 0; y < height; ++y) out->rows[y] = out->image.row(int(y));
     png_read_image(png, out->rows.data());
     png_read_end(png, nullptr);

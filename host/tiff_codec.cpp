@@ -4,12 +4,13 @@
 // palettes) comes through its RGBA reader.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "decode_limits.h"
@@ -81,8 +82,6 @@ TiffLayout read_layout(TIFF* tiff) {
     return l;
 }
 
-
-
 // The kind read scanline by scanline, or nothing when the layout needs the
 // RGBA reader.
 std::optional<PixelKind> direct_kind(const TiffLayout& l) {
@@ -113,16 +112,23 @@ uint64_t largest_expansion(uint16_t compression) {
 
 uint64_t strile_count(TIFF* tiff, bool tiled) { return tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff); }
 
-// The first strip or tile whose data runs past the end of the file, or
-// nothing; and the largest one's stored size in *largest.
-std::optional<uint64_t> strile_past_end(TIFF* tiff, const TiffLayout& l, uint64_t fileBytes, uint64_t* largest) {
+// Why the strips or tiles cannot all be in the file, or nothing; the
+// largest one's stored size in *largest.
+std::optional<std::string> striles_beyond_file(TIFF* tiff, const TiffLayout& l, uint64_t fileBytes,
+                                               uint64_t* largest) {
     *largest = 0;
+    const char* kind = l.tiled ? "tile" : "strip";
     const uint64_t count = strile_count(tiff, l.tiled);
+    // Each one takes at least an offset and a byte count of two bytes each.
+    if (count > fileBytes / 4)
+        return std::to_string(count) + " " + kind + "s declared, more than " + describe_bytes(fileBytes) + " can list";
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t offset = TIFFGetStrileOffset(tiff, uint32_t(i));
         const uint64_t bytes = TIFFGetStrileByteCount(tiff, uint32_t(i));
         *largest = std::max(*largest, bytes);
-        if (offset > fileBytes || bytes > fileBytes - offset) return i;
+        if (offset > fileBytes || bytes > fileBytes - offset)
+            return std::string(kind) + " " + std::to_string(i) + " lies past the end of the file (" +
+                   describe_bytes(fileBytes) + ")";
     }
     return std::nullopt;
 }
@@ -149,10 +155,16 @@ DeclaredImage declared_tiff(TIFF* tiff, const TiffLayout& l, bool direct, bool a
 
 void check_declared_tiff(TIFF* tiff, const std::string& path, const TiffLayout& l) {
     const uint64_t fileBytes = file_size_of(TIFFFileno(tiff));
+    // The header's own fields first: they bound how many strips there are.
+    DeclaredImage header;
+    header.width = l.width;
+    header.height = l.height;
+    header.samplesPerPixel = l.samples;
+    header.bitsPerSample = l.bits;
+    check_declared_image(path, header);
     uint64_t largest = 0;
-    if (const std::optional<uint64_t> past = strile_past_end(tiff, l, fileBytes, &largest))
-        throw Failure(path + ": truncated file: " + (l.tiled ? "tile " : "strip ") + std::to_string(*past) +
-                      " lies past the end of the file (" + describe_bytes(fileBytes) + ")");
+    if (const std::optional<std::string> beyond = striles_beyond_file(tiff, l, fileBytes, &largest))
+        throw Failure(path + ": truncated file: " + *beyond);
     const std::optional<PixelKind> kind = direct_kind(l);
     check_declared_image(path, declared_tiff(tiff, l, kind.has_value(), l.extraCount > 0, fileBytes, largest));
 }
