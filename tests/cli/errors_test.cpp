@@ -94,6 +94,8 @@ const ErrorCase kErrors[] = {
      "in.tif: 4864 samples per pixel: more than 64"},
     {"tiff_deflate_declaring_too_much", [](auto& d) { return with_bytes(d, "in.tif", tiff_declaring(30000, 30000, 3)); }, 1,
      "cannot hold the 30000x30000 image it declares"},
+    {"tiff_of_more_strips_than_the_file_lists", [](auto& d) { return with_bytes(d, "in.tif", tiff_declaring(100, 30000, 1, 1)); }, 1,
+     "in.tif: truncated file: 30000 strips declared"},
     {"tiff_strip_past_the_end", [](auto& d) { const std::string t = tiff_declaring(64, 64, 1); return with_bytes(d, "in.tif", t.substr(0, t.size() - 5)); }, 1,
      "in.tif: truncated file: strip 0 lies past the end of the file"},
     {"over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d)); a.push_back(d.file("out.png")); return a; }, 1,
@@ -103,6 +105,8 @@ const ErrorCase kErrors[] = {
     {"tiff_over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d, "in.tif")); a.push_back(d.file("out.png")); return a; }, 1,
      "(--max-memory)"},
     // A damaged or missing plug-in or resource file.
+    {"missing_plugin", [](auto& d) { return std::vector<std::string>{"--plugin", d.file("libondule.so"), with_input(d), d.file("out.png")}; }, 1,
+     "libondule.so: cannot load the plug-in: No such file or directory"},
     {"truncated_plugin", [](auto& d) { return with_plugin(d, 30000, installed_resources()); }, 1,
      "libondule.so: cannot load the plug-in: damaged file: truncated"},
     {"plugin_of_a_header_only", [](auto& d) { return with_plugin(d, 64, installed_resources()); }, 1,

@@ -89,7 +89,7 @@ std::string jpeg_declaring(uint16_t width, uint16_t height) {
     return jpeg;
 }
 
-std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples) {
+std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples, uint32_t rowsPerStrip) {
     constexpr uint16_t kShort = 3, kLong = 4;
     constexpr uint16_t kEntries = 9;
     const uint32_t dataOffset = 8 + 2 + kEntries * 12 + 4;
@@ -107,7 +107,7 @@ std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples) {
     append_tiff_entry(tiff, 262, kShort, 1);           // black is zero
     append_tiff_entry(tiff, 273, kLong, dataOffset);   // strip offset
     append_tiff_entry(tiff, 277, kShort, samples);
-    append_tiff_entry(tiff, 278, kLong, height);       // rows per strip: one strip
+    append_tiff_entry(tiff, 278, kLong, rowsPerStrip ? rowsPerStrip : height);
     append_tiff_entry(tiff, 279, kLong, uint32_t(packedSize));
     append_le32(tiff, 0);
     tiff.append(reinterpret_cast<char*>(packed), packedSize);
