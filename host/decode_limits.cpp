@@ -40,11 +40,17 @@ uint64_t memory_budget() {
 void set_memory_budget(uint64_t bytes) { budget = bytes; }
 
 std::string describe_bytes(uint64_t bytes) {
-    char text[64];
-    if (bytes >= 1000000000ull) std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
-    else if (bytes >= 1000000ull) std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
-    else if (bytes >= 10000ull) std::snprintf(text, sizeof text, "%.1f KB", double(bytes) / 1e3);
-    else std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    // The units of --max-memory: powers of 1024.
+    static const char kUnits[] = "KMGT";
+    if (bytes < 10240) return std::to_string(bytes) + " bytes";
+    double value = double(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, value == double(uint64_t(value)) ? "%.0f%c" : "%.1f%c", value, kUnits[unit]);
     return text;
 }
 

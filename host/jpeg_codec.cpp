@@ -1,7 +1,9 @@
 // JPEG through libjpeg-turbo's libjpeg API, which also carries ICC profiles.
 // libjpeg reports errors by longjmp, so each libjpeg call sequence sits in a
 // function whose locals have no destructors.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +100,9 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // A second bound on libjpeg's own stores: past it, it fails rather than
+    // allocate (it has no backing store).
+    cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(memory_budget(), uint64_t(LONG_MAX)));
     jpeg_stdio_src(&cinfo, file);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);   // the ICC profile's chunks
     jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);  // the colour transform marker

@@ -101,7 +101,7 @@ const ErrorCase kErrors[] = {
     {"over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d)); a.push_back(d.file("out.png")); return a; }, 1,
      "in.png: 200x150 pixels need"},
     {"jpeg_over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d, "in.jpg")); a.push_back(d.file("out.png")); return a; }, 1,
-     "more than the memory budget of 65.5 KB"},
+     "more than the memory budget of 64K (--max-memory)"},
     {"tiff_over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d, "in.tif")); a.push_back(d.file("out.png")); return a; }, 1,
      "(--max-memory)"},
     // A damaged or missing plug-in or resource file.
