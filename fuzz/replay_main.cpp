@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
                 return 1;
             }
             const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            // libFuzzer never passes a null pointer, not even for no bytes.
+            static const uint8_t kNothing = 0;
+            LLVMFuzzerTestOneInput(bytes.empty() ? &kNothing : reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   bytes.size());
             ++count;
         }
     std::fprintf(stderr, "replayed %zu inputs\n", count);

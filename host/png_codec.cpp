@@ -21,6 +21,7 @@ struct PngErrorState {
     char message[512] = "";
     int savedErrno = 0;      // what a failed write left, before libpng's cleanup
     bool beyondSide = false;  // the header declared more than kMaxImageSide
+    bool profileDropped = false;  // libpng found the colour profile damaged
 };
 
 void on_png_error(png_structp png, png_const_charp message) {
@@ -35,6 +36,7 @@ void on_png_error(png_structp png, png_const_charp message) {
 void on_png_warning(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
     if (std::strstr(message, "exceeds user limit")) state->beyondSide = true;
+    if (std::strstr(message, "profile")) state->profileDropped = true;
 }
 
 // Deflate packs at most 1032 bytes into one.
@@ -153,9 +155,13 @@ WriteOutcome write_png(FILE* file, PngWriteJob* job, PngErrorState* error) {
     }
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    // A damaged profile from the input is left out with a warning rather
+    // than failing the whole write.
+    png_set_benign_errors(png, 1);
     if (!image.icc.empty() && image.kind != PixelKind::CMYK)
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                      png_uint_32(image.icc.size()));
+    png_set_benign_errors(png, 0);
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y) {
         if (!row_is_final(*job->settings, y)) {
@@ -212,6 +218,8 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
     PngErrorState error;
     const WriteOutcome outcome = write_png(file.get(), &job, &error);
     if (outcome == WriteOutcome::Abandoned) throw Cancelled();
+    if (outcome == WriteOutcome::Written && error.profileDropped)
+        notify(shownName + ": the input's colour profile is damaged; written without it");
     if (outcome == WriteOutcome::Failed) {
         // libpng's own word for a failed fwrite says nothing of why.
         const bool writeFailed = std::ferror(file.get()) || std::strcmp(error.message, "Write Error") == 0;

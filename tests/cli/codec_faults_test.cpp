@@ -136,6 +136,21 @@ TEST(Metadata, XmpIsCarriedOverAndTheRunEndsCleanly) {
     Exiv2::XmpParser::terminate();
 }
 
+// A damaged colour profile in the input is no reason to fail: PNG, which
+// checks profiles, is written without it, with a notice.
+TEST(Metadata, ADamagedProfileIsLeftOutOfAPngWithANotice) {
+    TempFolder dir;
+    Image image = pattern_image(64, 48, PixelKind::RGB);
+    image.icc = test_icc_profile();
+    image.icc[0] = 0x7F;  // the profile's own length, now far past its end
+    write_image(image, dir.file("in.jpg"));
+    const CommandResult r = run_ondule({dir.file("in.jpg"), dir.file("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("out.png: the input's colour profile is damaged; written without it"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(read_image(dir.file("out.png")).icc.empty());
+}
+
 // A replaced output keeps its permissions; a new one gets the usual ones.
 TEST(OutputFile, KeepsTheModeOfTheFileItReplaces) {
     TempFolder dir;
