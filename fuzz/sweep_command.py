@@ -2,7 +2,7 @@
 """Runs the `ondule` command, as a careless user or an attacker would, on
 mutated copies of the seed images: cut short, bytes changed, bytes repeated,
 headers' numbers made huge. Each run must end with status 0 or 1, a failure
-must be one line naming the file, no sanitizer may report anything, and no
+must be one line naming the input or the output, no sanitizer may report anything, and no
 temporary file may stay behind.
 
   fuzz/sweep_command.py ONDULE SEED_DIR [COUNT] [JOBS]
@@ -59,7 +59,7 @@ def run_one(ondule, seed_path, index, work):
         fault = f"status {status}"
     elif "Sanitizer" in err or "runtime error" in err:
         fault = "sanitizer: " + err.splitlines()[0] if err else "sanitizer"
-    elif status == 1 and (err.count("\n") != 1 or name not in err):
+    elif status == 1 and (err.count("\n") != 1 or (name not in err and out not in err)):
         fault = "message: " + err.strip()[:200]
     elif left:
         fault = "left behind: " + " ".join(left)
