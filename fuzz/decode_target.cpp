@@ -12,14 +12,17 @@
 
 namespace {
 
-// One file per process, rewritten for every input and removed at exit.
-// Kept in a plain array: a string could be destroyed before the handler.
-char inputFile[64] = "/tmp/ondule-fuzz-decode-XXXXXX";
+// One file per process in $TMPDIR, rewritten for every input and removed
+// at exit. Kept in a plain array: a string could be destroyed before the
+// handler runs.
+char inputFile[4096];
 
 void remove_input_file() { unlink(inputFile); }
 
 const char* input_path() {
     static const bool made = [] {
+        const char* folder = std::getenv("TMPDIR");
+        std::snprintf(inputFile, sizeof inputFile, "%s/ondule-fuzz-decode-XXXXXX", folder && *folder ? folder : "/tmp");
         const int fd = mkstemp(inputFile);
         if (fd < 0) std::abort();
         close(fd);

@@ -22,6 +22,10 @@ cmake --build "$build" -j"${ONDULE_FUZZ_JOBS:-8}"
 rm -rf "$build/seeds"
 "$build/bin/make_fuzz_seeds" "$build/seeds"
 
+# The targets' own files; a crash leaves them here, not in /tmp.
+export TMPDIR=$build/tmp
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+
 failed=0
 for t in "${targets[@]}"; do
   corpus=$build/corpus/$t

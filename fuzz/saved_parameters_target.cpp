@@ -11,9 +11,10 @@
 
 namespace {
 
-// A configuration folder of the process's own, removed at exit. Kept in a
-// plain array: a string could be destroyed before the handler runs.
-char configFolder[64] = "/tmp/ondule-fuzz-config-XXXXXX";
+// A configuration folder of the process's own in $TMPDIR, removed at exit.
+// Kept in a plain array: a string could be destroyed before the handler
+// runs.
+char configFolder[4096];
 
 void remove_config_folder() {
     std::error_code ignored;
@@ -22,6 +23,9 @@ void remove_config_folder() {
 
 const std::string& saved_file() {
     static const std::string path = [] {
+        const char* folder = std::getenv("TMPDIR");
+        std::snprintf(configFolder, sizeof configFolder, "%s/ondule-fuzz-config-XXXXXX",
+                      folder && *folder ? folder : "/tmp");
         if (!mkdtemp(configFolder)) std::abort();
         std::atexit(remove_config_folder);
         setenv("XDG_CONFIG_HOME", configFolder, 1);
