@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "cancellation.h"
 #include "errors.h"
+#include "stdio_file.h"
 
 namespace ondule {
 
@@ -32,17 +33,41 @@ mode_t usual_file_mode() {
     return 0666 & ~mask;
 }
 
+// A file that replaces another takes its permissions: a private output
+// stays private.
+mode_t mode_for(const std::string& target) {
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    return usual_file_mode();
+}
+
+// Six letters or digits, as mkstemp would choose.
+std::string random_suffix(std::random_device& random) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
+    return suffix;
+}
+
 }  // namespace
 
 AtomicOutput::AtomicOutput(std::string target, bool noClobber) : target_(std::move(target)), noClobber_(noClobber) {
-    const std::string pattern = folder_of(target_) + "/." + name_of(target_) + ".ondule-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0) throw Failure(target_ + ": cannot create a file in " + folder_of(target_) + ": " + std::strerror(errno));
-    close(fd);
-    temporary_ = buffer.data();
-    cancellation::set_temporary_file(temporary_.c_str());
+    // Each name is handed to the signal handler before the file exists, so
+    // that a signal at any moment finds the file to remove.
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        temporary_ = folder_of(target_) + "/." + name_of(target_) + ".ondule-" + random_suffix(random);
+        cancellation::set_temporary_file(temporary_.c_str());
+        const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return;
+        }
+        const int error = errno;
+        cancellation::clear_temporary_file();
+        if (error != EEXIST || attempt == 100)
+            throw Failure(target_ + ": cannot create a file in " + folder_of(target_) + ": " + std::strerror(error));
+    }
 }
 
 AtomicOutput::~AtomicOutput() {
@@ -55,10 +80,10 @@ void AtomicOutput::commit() {
     if (fd < 0 || fsync(fd) != 0) {
         const int error = errno;
         if (fd >= 0) close(fd);
-        throw Failure(target_ + ": cannot write: " + std::strerror(error));
+        throw Failure(target_ + ": cannot write: " + describe_write_error(error));
     }
     close(fd);
-    chmod(temporary_.c_str(), usual_file_mode());
+    chmod(temporary_.c_str(), mode_for(target_));
     if (noClobber_) {
         // link() fails when the target exists: no window in which a file
         // that appeared meanwhile is replaced.

@@ -17,8 +17,8 @@ class AtomicOutput {
 
     const std::string& temporary_path() const { return temporary_; }
     const std::string& target() const { return target_; }
-    // Flushes the file to disk, gives it the usual permissions and renames
-    // it to the target.
+    // Flushes the file to disk, gives it the permissions of the file it
+    // replaces (or the usual ones) and renames it to the target.
     void commit();
 
    private:

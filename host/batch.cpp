@@ -104,12 +104,12 @@ int run_batch(const Options& options) {
         }
         if (running.empty()) break;
         if (cancellation::requested() && !forwarded) {
-            for (const auto& [pid, worker] : running) kill(pid, SIGINT);
+            for (const auto& [pid, worker] : running) kill(pid, cancellation::stop_signal());
             forwarded = true;
         }
         int status = 0;
         const pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0) continue;  // interrupted by Ctrl-C: forward it, then wait again
+        if (pid < 0) continue;  // interrupted by a signal: forward it, then wait again
         const auto it = running.find(pid);
         if (it == running.end()) continue;
         ++finished;
@@ -125,8 +125,8 @@ int run_batch(const Options& options) {
         running.erase(it);
     }
     if (cancellation::requested()) {
-        report("cancelled");
-        return kExitCancelled;
+        report(cancellation::describe());
+        return cancellation::exit_status();
     }
     return anyFailed ? kExitFailure : kExitSuccess;
 }

@@ -5,23 +5,21 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "errors.h"
-
 namespace ondule::cancellation {
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t stopSignal = 0;
 // A fixed buffer: the handler may only read what needs no allocation.
 char temporaryPath[4096];
 std::atomic<bool> haveTemporary{false};
 
-void on_signal(int) {
-    if (stopRequested) {
+void on_signal(int signal) {
+    if (stopSignal) {
         if (haveTemporary.load()) unlink(temporaryPath);
-        _exit(kExitCancelled);
+        _exit(128 + stopSignal);
     }
-    stopRequested = 1;
+    stopSignal = signal;
 }
 
 }  // namespace
@@ -31,13 +29,28 @@ void install_handlers() {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool requested() { return stopRequested != 0; }
+bool requested() { return stopSignal != 0; }
 
-void request() { stopRequested = 1; }
+void request() {
+    if (!stopSignal) stopSignal = SIGINT;
+}
+
+int stop_signal() { return stopSignal ? int(stopSignal) : SIGINT; }
+
+int exit_status() { return 128 + stop_signal(); }
+
+const char* describe() {
+    switch (stop_signal()) {
+        case SIGTERM: return "cancelled by SIGTERM";
+        case SIGHUP: return "cancelled by SIGHUP";
+        default: return "cancelled";
+    }
+}
 
 void set_temporary_file(const char* path) {
     haveTemporary = false;

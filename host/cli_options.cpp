@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "errors.h"
@@ -89,11 +90,41 @@ struct NumberOption {
     int64_t low, high;
 };
 
+}  // namespace
+
+// Digits, an optional decimal fraction, and an optional unit: K, M, G or T
+// for powers of 1024. Plain decimal, as every number of the command is.
+std::optional<uint64_t> parse_byte_size(const std::string& text) {
+    const size_t digitsEnd = std::min(text.find_first_not_of("0123456789"), text.size());
+    if (digitsEnd == 0) return std::nullopt;
+    size_t numberEnd = digitsEnd;
+    if (numberEnd < text.size() && text[numberEnd] == '.') {
+        numberEnd = text.find_first_not_of("0123456789", numberEnd + 1);
+        if (numberEnd == std::string::npos) numberEnd = text.size();
+        if (numberEnd == digitsEnd + 1) return std::nullopt;  // "1." has no fraction
+    }
+    const std::string unit = text.substr(numberEnd);
+    static const std::string kUnits = "KMGT";
+    double scale = 1;
+    if (unit.size() == 1 && kUnits.find(char(std::toupper(unsigned(unit[0])))) != std::string::npos) {
+        for (size_t i = 0; i <= kUnits.find(char(std::toupper(unsigned(unit[0])))); ++i) scale *= 1024;
+    } else if (!unit.empty()) {
+        return std::nullopt;
+    }
+    if (digitsEnd > 15) return std::nullopt;  // beyond any machine's memory
+    const double bytes = std::stod(text.substr(0, numberEnd)) * scale;
+    if (bytes < 1 || bytes >= 1.8e19) return std::nullopt;
+    return uint64_t(bytes);
+}
+
+namespace {
+
 const char* kFooter =
     "\nINPUT is a PNG, JPEG or TIFF file (read by its content), or testcard: for the\n"
     "built-in test card. OUTPUT's extension picks the format: .png, .jpg/.jpeg,\n"
     ".tif/.tiff. OUTPUT is written whole or not at all; INPUT is never written.\n"
-    "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C).\n";
+    "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C),\n"
+    "129 and 143 ended by SIGHUP and SIGTERM.\n";
 
 void add_number_option(CLI::App& app, NumberOption& option, const std::string& help) {
     app.add_option(std::string("--") + option.name, option.text, help)->type_name("N");
@@ -109,7 +140,7 @@ struct Parsed {
     Options options;
     std::vector<std::string> files;
     std::vector<NumberOption> numbers;
-    std::string style, interpolation = "bicubic", edge = "clamp", area, dialog;
+    std::string style, interpolation = "bicubic", edge = "clamp", area, dialog, maxMemory;
     bool help = false, version = false;
 };
 
@@ -144,6 +175,9 @@ void declare_options(CLI::App& app, Parsed& p) {
     add_number_option(app, p.numbers[kThreads], "resampling threads per image (default: the cores, shared out among the jobs)");
     app.add_option("--dialog", p.dialog, "set the parameters in a dialog over the image, in a window: plain, or with a live preview")
         ->type_name("plain|preview");
+    app.add_option("--max-memory", p.maxMemory,
+                   "the most memory one decoded image may take, such as 800M or 4G (default: the machine's physical memory)")
+        ->type_name("SIZE");
     app.add_option("--plugin", o.plugin, "the plug-in to load (default the libondule.so beside the command)")->type_name("PATH");
     app.add_flag("--help,-h", p.help, "print this help and exit");
     app.add_flag("--version", p.version, "print the version and exit");
@@ -175,6 +209,13 @@ void read_values(Parsed& p, const CLI::App& app) {
     check_choice("--edge", p.edge, {"clamp", "mirror", "wrap"});
     o.edge = p.edge == "mirror" ? EdgePolicy::Mirror : p.edge == "wrap" ? EdgePolicy::Wrap : EdgePolicy::Clamp;
     if (app.count("--area")) o.area = read_area(p.area);
+    if (app.count("--max-memory")) {
+        const std::optional<uint64_t> bytes = parse_byte_size(p.maxMemory);
+        if (!bytes)
+            throw BadValue{"--max-memory: \"" + p.maxMemory +
+                           "\" is not a size in bytes, with K, M, G or T for powers of 1024 (800M, 4G)"};
+        o.maxMemory = *bytes;
+    }
     if (app.count("--format")) check_choice("--format", o.format, {"png", "jpg", "jpeg", "tif", "tiff"});
     if (app.count("--dialog")) {
         check_choice("--dialog", p.dialog, {"plain", "preview"});

@@ -1,6 +1,7 @@
 // The command line: what the user asked for, checked for form and range.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ struct Options {
     bool quiet = false;
     bool timing = false;
     std::string plugin;  // empty: the one installed beside the command
+    uint64_t maxMemory = 0;  // bytes a decoded image may take; 0: the physical memory
     DialogKind dialog = DialogKind::None;
 
     bool batch() const { return !outputDir.empty(); }
@@ -47,5 +49,9 @@ struct CommandLine {
 };
 
 CommandLine parse_command_line(int argc, char** argv);
+
+// "800M", "2G", "1.5G", "4096": bytes, with K, M, G or T for powers of 1024;
+// nothing for anything else or for 0.
+std::optional<uint64_t> parse_byte_size(const std::string& text);
 
 }  // namespace ondule

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "cancellation.h"
 #include "errors.h"
 #include "row_gate.h"
 #include "stdio_file.h"
@@ -36,8 +37,10 @@ std::optional<FileFormat> sniff(const unsigned char* head, size_t n) {
 
 }  // namespace
 
+// A cancel also stops the encoder, which may still have many rows to write
+// after the filter is done.
 bool row_is_final(const EncodeSettings& settings, int y) {
-    return !settings.rows || settings.rows->wait_for(y + 1);
+    return !cancellation::requested() && (!settings.rows || settings.rows->wait_for(y + 1));
 }
 
 const char* name_of(FileFormat format) {

@@ -1,15 +1,20 @@
 // JPEG through libjpeg-turbo's libjpeg API, which also carries ICC profiles.
 // libjpeg reports errors by longjmp, so each libjpeg call sequence sits in a
 // function whose locals have no destructors.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "decode_limits.h"
 #include "errors.h"
 #include "image_formats.h"
 #include "pixel_conversions.h"
@@ -22,12 +27,15 @@ namespace {
 struct JpegErrorState {
     jpeg_error_mgr manager;
     jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = "";
+    char message[512] = "";
+    int savedErrno = 0;  // what a failed write left
     bool truncated = false;
+    bool refused = false;  // by the limits before decoding: the message says why
 };
 
 [[noreturn]] void on_jpeg_error(j_common_ptr cinfo) {
     auto* state = reinterpret_cast<JpegErrorState*>(cinfo->err);
+    state->savedErrno = errno;
     cinfo->err->format_message(cinfo, state->message);
     std::longjmp(state->jump, 1);
 }
@@ -51,8 +59,31 @@ void install_error_handlers(JpegErrorState* state) {
 
 struct JpegReadResult {
     Image image;
-    bool tooLarge = false;
+    // Allocated by libjpeg; freed here, since decoding may jump out after it.
+    JOCTET* profile = nullptr;
+    ~JpegReadResult() { std::free(profile); }
 };
+
+DeclaredImage declared_jpeg(const jpeg_decompress_struct& cinfo, PixelKind kind, FILE* file) {
+    DeclaredImage d;
+    d.width = cinfo.image_width;
+    d.height = cinfo.image_height;
+    d.samplesPerPixel = cinfo.num_components;
+    d.bitsPerSample = cinfo.data_precision;
+    d.decodedPlanes = planes_of(kind);
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += uint64_t(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
+    // A progressive file keeps every coefficient until the last scan;
+    // a sequential one, a few rows of blocks.
+    d.workingBytes = cinfo.progressive_mode ? blocks * DCTSIZE2 * sizeof(JCOEF)
+                                            : d.width * uint64_t(cinfo.num_components) * 2 * 16;
+    // Huffman coding spends at least one bit on each block; arithmetic
+    // coding can spend less, so it sets no bound.
+    d.leastDataBytes = cinfo.arith_code ? 0 : blocks / 8;
+    d.fileBytes = file_size_of(fileno(file));
+    return d;
+}
 
 bool has_transform_marker(const jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
@@ -69,16 +100,13 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // A second bound on libjpeg's own stores: past it, it fails rather than
+    // allocate (it has no backing store).
+    cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(memory_budget(), uint64_t(LONG_MAX)));
     jpeg_stdio_src(&cinfo, file);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);   // the ICC profile's chunks
     jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);  // the colour transform marker
     jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.image_width > JDIMENSION(kMaxImageSide) || cinfo.image_height > JDIMENSION(kMaxImageSide)) {
-        std::snprintf(error->message, sizeof error->message, "%ux%u pixels: wider or higher than %d pixels",
-                      unsigned(cinfo.image_width), unsigned(cinfo.image_height), kMaxImageSide);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
     PixelKind kind = PixelKind::RGB;
     if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
         cinfo.out_color_space = JCS_GRAYSCALE;
@@ -89,14 +117,22 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     } else {
         cinfo.out_color_space = JCS_RGB;
     }
-    JOCTET* profile = nullptr;
+    if (!within_limits(declared_jpeg(cinfo, kind, file), error->message, sizeof error->message)) {
+        error->refused = true;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     unsigned int profileLength = 0;
-    const bool hasProfile = jpeg_read_icc_profile(&cinfo, &profile, &profileLength);
+    const bool hasProfile = jpeg_read_icc_profile(&cinfo, &out->profile, &profileLength);
     jpeg_start_decompress(&cinfo);
-    out->image = Image::allocate(int(cinfo.output_width), int(cinfo.output_height), kind);
-    if (hasProfile) {
-        out->image.icc.assign(profile, profile + profileLength);
-        std::free(profile);
+    try {
+        out->image = Image::allocate(int(cinfo.output_width), int(cinfo.output_height), kind);
+        if (hasProfile) out->image.icc.assign(out->profile, out->profile + profileLength);
+    } catch (const std::bad_alloc&) {
+        std::snprintf(error->message, sizeof error->message, "out of memory");
+        error->refused = true;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[16];
@@ -187,6 +223,7 @@ Image decode_jpeg(const std::string& path, const Notify&) {
     JpegReadResult result;
     JpegErrorState error;
     if (!read_jpeg(file.get(), &result, &error)) {
+        if (error.refused) throw Failure(path + ": " + error.message);
         if (error.truncated) throw Failure(path + ": truncated file (" + error.message + ")");
         throw Failure(path + ": cannot read JPEG: " + error.message);
     }
@@ -202,7 +239,12 @@ void encode_jpeg(const Image& image, const std::string& path, const std::string&
     JpegErrorState error;
     const WriteOutcome outcome = write_jpeg(file.get(), &job, &error);
     if (outcome == WriteOutcome::Abandoned) throw Cancelled();
-    if (outcome == WriteOutcome::Failed) throw Failure(shownName + ": cannot write JPEG: " + error.message);
+    if (outcome == WriteOutcome::Failed) {
+        // libjpeg's own word for a failed fwrite guesses at the reason.
+        const bool writeFailed = std::ferror(file.get()) || error.manager.msg_code == JERR_FILE_WRITE;
+        throw Failure(shownName + ": cannot write JPEG: " +
+                      (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno) : error.message));
+    }
     file.close_after_writing();
 }
 

@@ -4,6 +4,7 @@
 #include "batch.h"
 #include "cancellation.h"
 #include "cli_options.h"
+#include "decode_limits.h"
 #include "errors.h"
 #include "plugin_loader.h"
 #include "progress_bar.h"
@@ -34,5 +35,6 @@ int main(int argc, char** argv) {
     if (!commandLine.options) return commandLine.exitStatus;
     cancellation::install_handlers();
     const Options& options = *commandLine.options;
+    if (options.maxMemory) set_memory_budget(options.maxMemory);
     return options.batch() ? run_batch(options) : run_one(options);
 }

@@ -1,5 +1,6 @@
 #include "metadata.h"
 
+#include <cstdlib>
 #include <exiv2/exiv2.hpp>
 
 #include "errors.h"
@@ -49,8 +50,15 @@ bool describes_the_file(const Exiv2::Exifdatum& datum) {
 
 }  // namespace
 
+void release_metadata_library() {
+    Exiv2::XmpProperties::unregisterNs();
+    Exiv2::XmpParser::terminate();
+}
+
 void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
                    const Notify& notify) {
+    static const bool releasedAtExit = std::atexit(release_metadata_library) == 0;
+    (void)releasedAtExit;
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     MetadataBlocks blocks;
     if (!read_blocks(from, &blocks, notify)) return;

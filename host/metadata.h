@@ -13,4 +13,9 @@ namespace ondule {
 void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
                    const Notify& notify);
 
+// Releases what exiv2 keeps for the life of the process (the XMP toolkit
+// and the namespaces met in files), so that a leak check at exit sees only
+// real leaks. Registered to run at exit by the first copy_metadata.
+void release_metadata_library();
+
 }  // namespace ondule

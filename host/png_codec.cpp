@@ -1,10 +1,13 @@
 // PNG through libpng. libpng reports errors by longjmp, so each libpng call
 // sequence sits in a function whose locals have no destructors.
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <png.h>
 #include <vector>
 
+#include "decode_limits.h"
 #include "errors.h"
 #include "image_formats.h"
 #include "pixel_conversions.h"
@@ -15,16 +18,44 @@ namespace ondule {
 namespace {
 
 struct PngErrorState {
-    char message[256] = "";
+    char message[512] = "";
+    int savedErrno = 0;      // what a failed write left, before libpng's cleanup
+    bool beyondSide = false;  // the header declared more than kMaxImageSide
+    bool profileDropped = false;  // libpng found the colour profile damaged
 };
 
 void on_png_error(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    state->savedErrno = errno;
     std::snprintf(state->message, sizeof state->message, "%s", message);
     png_longjmp(png, 1);
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
+// libpng warns of each header field past the user limits, then fails with
+// "Invalid IHDR data".
+void on_png_warning(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    if (std::strstr(message, "exceeds user limit")) state->beyondSide = true;
+    if (std::strstr(message, "profile")) state->profileDropped = true;
+}
+
+// Deflate packs at most 1032 bytes into one.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
+DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, int storedDepth, FILE* file) {
+    DeclaredImage d;
+    d.width = png_get_image_width(png, info);
+    d.height = png_get_image_height(png, info);
+    d.samplesPerPixel = storedChannels;
+    d.bitsPerSample = storedDepth;
+    d.decodedPlanes = png_get_channels(png, info);
+    // The row pointers and libpng's own two rows.
+    d.workingBytes = d.height * sizeof(png_bytep) + 2 * (png_get_rowbytes(png, info) + 1);
+    const uint64_t storedRow = 1 + (d.width * uint64_t(storedChannels) * uint64_t(storedDepth) + 7) / 8;
+    d.leastDataBytes = d.height * storedRow / kDeflateMaxRatio;
+    d.fileBytes = file_size_of(fileno(file));
+    return d;
+}
 
 PixelKind kind_of_channels(int channels) {
     switch (channels) {
@@ -51,10 +82,10 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
         return false;
     }
     png_init_io(png, file);
-    // Large images are what the command is for.
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_user_limits(png, png_uint_32(kMaxImageSide), png_uint_32(kMaxImageSide));
     png_read_info(png, info);
     const int depth = png_get_bit_depth(png, info);
+    const int storedChannels = png_get_channels(png, info);
     png_set_expand(png);  // palette, low-depth grey and transparency chunks
     if (depth == 16) {
         png_set_strip_16(png);
@@ -64,21 +95,24 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (width > png_uint_32(kMaxImageSide) || height > png_uint_32(kMaxImageSide)) {
-        std::snprintf(error->message, sizeof error->message,
-                      "%ux%u pixels: wider or higher than %d pixels", unsigned(width),
-                      unsigned(height), kMaxImageSide);
+    if (!within_limits(declared_png(png, info, storedChannels, depth, file), error->message, sizeof error->message)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    out->image = Image::allocate(int(width), int(height), kind_of_channels(png_get_channels(png, info)));
     png_charp name;
     int compression;
     png_bytep profile;
     png_uint_32 profileLength;
-    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
-        out->image.icc.assign(profile, profile + profileLength);
-    out->rows.resize(height);
+    try {
+        out->image = Image::allocate(int(width), int(height), kind_of_channels(png_get_channels(png, info)));
+        out->rows.resize(height);
+        if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
+            out->image.icc.assign(profile, profile + profileLength);
+    } catch (const std::bad_alloc&) {
+        std::snprintf(error->message, sizeof error->message, "out of memory");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     for (png_uint_32 y = 0; y < height; ++y) out->rows[y] = out->image.row(int(y));
     png_read_image(png, out->rows.data());
     png_read_end(png, nullptr);
@@ -121,9 +155,13 @@ WriteOutcome write_png(FILE* file, PngWriteJob* job, PngErrorState* error) {
     }
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    // A damaged profile from the input is left out with a warning rather
+    // than failing the whole write.
+    png_set_benign_errors(png, 1);
     if (!image.icc.empty() && image.kind != PixelKind::CMYK)
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                      png_uint_32(image.icc.size()));
+    png_set_benign_errors(png, 0);
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y) {
         if (!row_is_final(*job->settings, y)) {
@@ -142,6 +180,18 @@ WriteOutcome write_png(FILE* file, PngWriteJob* job, PngErrorState* error) {
     return WriteOutcome::Written;
 }
 
+// The width and height from the header libpng refused, read again: they sit
+// at a fixed place, after the signature and the IHDR chunk's length and type.
+std::string side_refusal(FILE* file) {
+    unsigned char field[8] = {};
+    if (std::fseek(file, 16, SEEK_SET) != 0 || std::fread(field, 1, 8, file) != 8)
+        return "wider or higher than " + std::to_string(kMaxImageSide) + " pixels";
+    DeclaredImage d;
+    d.width = uint64_t(field[0]) << 24 | uint64_t(field[1]) << 16 | uint64_t(field[2]) << 8 | field[3];
+    d.height = uint64_t(field[4]) << 24 | uint64_t(field[5]) << 16 | uint64_t(field[6]) << 8 | field[7];
+    return why_refused(d);
+}
+
 }  // namespace
 
 Image decode_png(const std::string& path, const Notify& notify) {
@@ -149,7 +199,7 @@ Image decode_png(const std::string& path, const Notify& notify) {
     PngReadResult result;
     PngErrorState error;
     if (!read_png(file.get(), &result, &error)) {
-        std::string reason = error.message;
+        std::string reason = error.beyondSide ? side_refusal(file.get()) : error.message;
         if (reason == "Read Error" || reason.find("Not enough image data") != std::string::npos ||
             reason.find("IDAT") != std::string::npos)
             reason = "truncated or damaged file (" + reason + ")";
@@ -168,7 +218,14 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
     PngErrorState error;
     const WriteOutcome outcome = write_png(file.get(), &job, &error);
     if (outcome == WriteOutcome::Abandoned) throw Cancelled();
-    if (outcome == WriteOutcome::Failed) throw Failure(shownName + ": cannot write PNG: " + error.message);
+    if (outcome == WriteOutcome::Written && error.profileDropped)
+        notify(shownName + ": the input's colour profile is damaged; written without it");
+    if (outcome == WriteOutcome::Failed) {
+        // libpng's own word for a failed fwrite says nothing of why.
+        const bool writeFailed = std::ferror(file.get()) || std::strcmp(error.message, "Write Error") == 0;
+        throw Failure(shownName + ": cannot write PNG: " +
+                      (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno) : error.message));
+    }
     file.close_after_writing();
 }
 

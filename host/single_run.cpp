@@ -185,8 +185,8 @@ int filter_image_reporting(const Options& options, const std::string& input, con
         report(e.what());
         return kExitUsage;
     } catch (const Cancelled&) {
-        report(input + ": cancelled; " + output + " not written");
-        return kExitCancelled;
+        report(input + ": " + cancellation::describe() + "; " + output + " not written");
+        return cancellation::exit_status();
     } catch (const Failure& e) {
         report(e.what());
     } catch (const std::bad_alloc&) {

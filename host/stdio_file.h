@@ -10,6 +10,17 @@
 
 namespace ondule {
 
+// Why a write failed, in the words the user expects: a full disk, a file
+// size limit (with SIGXFSZ ignored, the write fails with EFBIG).
+inline std::string describe_write_error(int error) {
+    if (error == EFBIG) return "file size limit exceeded";
+    if (error == ENOSPC) return "no space left on device";
+    if (error == EDQUOT) return "disk quota exceeded";
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    return text;
+}
+
 class StdioFile {
    public:
     // Messages name shownName: the user's file rather than a temporary one.
@@ -39,7 +50,7 @@ class StdioFile {
             savedErrno = errno;
         }
         file_ = nullptr;
-        if (failed) throw Failure(path_ + ": cannot write: " + std::strerror(savedErrno));
+        if (failed) throw Failure(path_ + ": cannot write: " + describe_write_error(savedErrno));
     }
 
    private:

@@ -4,16 +4,20 @@
 // palettes) comes through its RGBA reader.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "decode_limits.h"
 #include "errors.h"
 #include "image_formats.h"
 #include "pixel_conversions.h"
+#include "stdio_file.h"
 
 namespace ondule {
 
@@ -21,6 +25,8 @@ namespace {
 
 // The Deflate compression code that every TIFF reader knows.
 constexpr uint16_t kDeflateCompression = 8;
+// The code Deflate had before it got 8; readers still meet it.
+constexpr uint16_t kOldDeflateCompression = 32946;
 
 thread_local std::string lastTiffError;
 
@@ -48,11 +54,14 @@ std::string tiff_reason(const char* fallback) {
     return lastTiffError.empty() ? std::string(fallback) : lastTiffError;
 }
 
+// libtiff's messages for a failed write name the row, not the cause.
+std::string write_reason() { return errno ? describe_write_error(errno) : tiff_reason("write failed"); }
+
 struct TiffLayout {
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 8, photometric = PHOTOMETRIC_MINISBLACK;
     uint16_t planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK;
-    uint16_t extraCount = 0;
+    uint16_t extraCount = 0, compression = COMPRESSION_NONE;
     bool tiled = false;
 };
 
@@ -69,6 +78,7 @@ TiffLayout read_layout(TIFF* tiff) {
     uint16_t* extraTypes = nullptr;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extraTypes);
     l.tiled = TIFFIsTiled(tiff);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &l.compression);
     return l;
 }
 
@@ -87,6 +97,78 @@ std::optional<PixelKind> direct_kind(const TiffLayout& l) {
     return std::nullopt;
 }
 
+// How many stored bytes one byte of compressed data can at most become;
+// 0 for the methods with no such bound.
+uint64_t largest_expansion(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;
+        case kDeflateCompression:
+        case kOldDeflateCompression: return 1032;
+        case COMPRESSION_LZW: return 4096;
+        default: return 0;
+    }
+}
+
+uint64_t strile_count(TIFF* tiff, bool tiled) { return tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff); }
+
+// Why the strips or tiles cannot all be in the file, or nothing; the
+// largest one's stored size in *largest.
+std::optional<std::string> striles_beyond_file(TIFF* tiff, const TiffLayout& l, uint64_t fileBytes,
+                                               uint64_t* largest) {
+    *largest = 0;
+    const char* kind = l.tiled ? "tile" : "strip";
+    const uint64_t count = strile_count(tiff, l.tiled);
+    // Each one takes at least an offset and a byte count of two bytes each.
+    if (count > fileBytes / 4)
+        return std::to_string(count) + " " + kind + "s declared, more than " + describe_bytes(fileBytes) + " can list";
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tiff, uint32_t(i));
+        const uint64_t bytes = TIFFGetStrileByteCount(tiff, uint32_t(i));
+        *largest = std::max(*largest, bytes);
+        if (offset > fileBytes || bytes > fileBytes - offset)
+            return std::string(kind) + " " + std::to_string(i) + " lies past the end of the file (" +
+                   describe_bytes(fileBytes) + ")";
+    }
+    return std::nullopt;
+}
+
+// What the file declares and what decoding it will allocate: the image,
+// the RGBA reader's raster and a decoded strip or tile, the raw data of one.
+DeclaredImage declared_tiff(TIFF* tiff, const TiffLayout& l, bool direct, bool alpha, uint64_t fileBytes,
+                            uint64_t largestStrile) {
+    DeclaredImage d;
+    d.width = l.width;
+    d.height = l.height;
+    d.samplesPerPixel = l.samples;
+    d.bitsPerSample = l.bits;
+    d.fileBytes = fileBytes;
+    if (l.samples < 1 || l.samples > kMaxSamplesPerPixel || l.bits < 1 || l.bits > 64) return d;
+    d.decodedPlanes = direct ? l.samples : alpha ? 4 : 3;
+    const uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+    const uint64_t decodedStrile = l.tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    d.workingBytes = largestStrile + (direct ? TIFFScanlineSize64(tiff) : d.width * d.height * 4 + decodedStrile * planes);
+    if (const uint64_t expansion = largest_expansion(l.compression))
+        d.leastDataBytes = d.height * TIFFScanlineSize64(tiff) * planes / expansion;
+    return d;
+}
+
+void check_declared_tiff(TIFF* tiff, const std::string& path, const TiffLayout& l) {
+    const uint64_t fileBytes = file_size_of(TIFFFileno(tiff));
+    // The header's own fields first: they bound how many strips there are.
+    DeclaredImage header;
+    header.width = l.width;
+    header.height = l.height;
+    header.samplesPerPixel = l.samples;
+    header.bitsPerSample = l.bits;
+    check_declared_image(path, header);
+    uint64_t largest = 0;
+    if (const std::optional<std::string> beyond = striles_beyond_file(tiff, l, fileBytes, &largest))
+        throw Failure(path + ": truncated file: " + *beyond);
+    const std::optional<PixelKind> kind = direct_kind(l);
+    check_declared_image(path, declared_tiff(tiff, l, kind.has_value(), l.extraCount > 0, fileBytes, largest));
+}
+
 void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minIsWhite) {
     for (int y = 0; y < image.height; ++y) {
         if (TIFFReadScanline(tiff, image.row(y), uint32_t(y), 0) < 0)
@@ -99,8 +181,12 @@ void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minI
 void read_through_rgba(TIFF* tiff, const std::string& path, Image& image, bool keepAlpha) {
     std::vector<uint32_t> rgba(size_t(image.width) * size_t(image.height));
     if (!TIFFReadRGBAImageOriented(tiff, uint32_t(image.width), uint32_t(image.height), rgba.data(),
-                                   ORIENTATION_TOPLEFT, 0))
-        throw Failure(path + ": unsupported TIFF (" + tiff_reason("cannot decode") + ")");
+                                   ORIENTATION_TOPLEFT, 0)) {
+        const std::string reason = tiff_reason("cannot decode");
+        if (reason.find("Read error") != std::string::npos)
+            throw Failure(path + ": truncated or damaged file (" + reason + ")");
+        throw Failure(path + ": unsupported TIFF (" + reason + ")");
+    }
     const int planes = image.planes();
     for (int y = 0; y < image.height; ++y) {
         uint8_t* out = image.row(y);
@@ -123,9 +209,7 @@ Image decode_tiff(const std::string& path, const Notify& notify) {
     if (!tiff.tiff) throw Failure(path + ": truncated or damaged TIFF (" + tiff_reason("no directory") + ")");
     const TiffLayout layout = read_layout(tiff.tiff);
     if (layout.width == 0 || layout.height == 0) throw Failure(path + ": TIFF without pixels");
-    if (layout.width > uint32_t(kMaxImageSide) || layout.height > uint32_t(kMaxImageSide))
-        throw Failure(path + ": " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
-                      " pixels: wider or higher than " + std::to_string(kMaxImageSide) + " pixels");
+    check_declared_tiff(tiff.tiff, path, layout);
     if (TIFFNumberOfDirectories(tiff.tiff) > 1) notify(path + ": only the first page is read");
 
     Image image;
@@ -151,8 +235,9 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
                  const EncodeSettings& settings, const Notify&) {
     install_tiff_handlers();
     lastTiffError.clear();
+    errno = 0;
     TiffCloser tiff{TIFFOpen(path.c_str(), "w")};
-    if (!tiff.tiff) throw Failure(shownName + ": " + tiff_reason(std::strerror(errno)));
+    if (!tiff.tiff) throw Failure(shownName + ": cannot write: " + write_reason());
     TIFF* t = tiff.tiff;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
@@ -189,10 +274,11 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
     for (int y = 0; y < image.height; ++y) {
         if (!row_is_final(settings, y)) throw Cancelled();
         std::memcpy(row.data(), image.row(y), image.stride());
-        if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0)
-            throw Failure(shownName + ": cannot write: " + tiff_reason(std::strerror(errno)));
+        errno = 0;
+        if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) throw Failure(shownName + ": cannot write: " + write_reason());
     }
-    if (!TIFFFlush(t)) throw Failure(shownName + ": cannot write: " + tiff_reason(std::strerror(errno)));
+    errno = 0;
+    if (!TIFFFlush(t)) throw Failure(shownName + ": cannot write: " + write_reason());
 }
 
 }  // namespace ondule

@@ -1,5 +1,6 @@
-// Ctrl-C during a run: status 130, a message, and no file at all, for one
-// image and for a batch, whose workers the command stops too.
+// Ctrl-C, SIGTERM and SIGHUP during a run: status 128 + the signal, a
+// message, and no file at all, for one image and for a batch, whose workers
+// the command stops too.
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -35,16 +36,24 @@ const CancelCase kCases[] = {
      }},
 };
 
-class Cancel : public ::testing::TestWithParam<CancelCase> {};
+struct Ending {
+    const char* name;
+    int signal;
+};
 
-TEST_P(Cancel, CtrlCDuringTheFilterExits130AndLeavesNoFile) {
+const Ending kEndings[] = {{"sigint", SIGINT}, {"sigterm", SIGTERM}, {"sighup", SIGHUP}};
+
+class Cancel : public ::testing::TestWithParam<std::tuple<CancelCase, Ending>> {};
+
+TEST_P(Cancel, ASignalDuringTheFilterExits128PlusItAndLeavesNoFile) {
+    const auto& [how, ending] = GetParam();
     TempFolder dir;
     const Image big = constant_image(5000, 4000, PixelKind::RGB, 128);
     write_image(big, dir.file("big.tif"), 0);
     write_image(big, dir.file("big2.tif"), 0);
     mkdir(dir.file("out").c_str(), 0755);
     std::vector<std::string> args = kSlowRun;
-    for (const std::string& a : GetParam().args(dir)) args.push_back(a);
+    for (const std::string& a : how.args(dir)) args.push_back(a);
     RunningCommand run = start_ondule(args);
     // The temporary output appears once the input is read, just before the
     // filter starts.
@@ -52,15 +61,17 @@ TEST_P(Cancel, CtrlCDuringTheFilterExits130AndLeavesNoFile) {
     while (!has_temporary_file(dir.file("out")) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(has_temporary_file(dir.file("out")));
-    kill(run.pid, SIGINT);
+    kill(run.pid, ending.signal);
     const CommandResult r = wait_for(run);
-    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.status, 128 + ending.signal) << r.err;
     EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
     EXPECT_TRUE(list_folder(dir.file("out")).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cancel, Cancel, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cancel, Cancel, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kEndings)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace ondule_test

@@ -48,7 +48,7 @@ Spawned spawn(const std::vector<std::string>& args, long fileLimit) {
         if (fileLimit > 0) {
             struct rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);  // kept across exec: writes then fail with EFBIG
+            signal(SIGXFSZ, SIG_DFL);  // the command must ignore it itself
         }
         std::vector<char*> argv;
         static std::string command = ONDULE_COMMAND;

@@ -16,7 +16,8 @@ struct CommandResult {
 
 CommandResult run_ondule(const std::vector<std::string>& args);
 // The same with the process's file size limited to maxBytes, as a full
-// disk would limit it.
+// disk would limit it, and SIGXFSZ left to end the process as it does by
+// default.
 CommandResult run_ondule_with_file_limit(const std::vector<std::string>& args, long maxBytes);
 
 // A run in the background, for tests that signal it.

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "command_runner.h"
+#include "hostile_images.h"
 #include "test_images.h"
 
 namespace ondule_test {
@@ -27,6 +28,25 @@ std::string truncated(const std::string& path) {
 std::string with_input(const TempFolder& d, const char* name = "in.png") {
     write_image(pattern_image(200, 150, PixelKind::RGB), d.file(name), 0);
     return d.file(name);
+}
+
+std::vector<std::string> with_bytes(const TempFolder& d, const char* name, const std::string& bytes) {
+    write_file(d.file(name), bytes);
+    return {d.file(name), d.file("out.png")};
+}
+
+// The installed plug-in copied into the folder, the copy cut to `keep`
+// bytes, with the resource file beside it as given.
+std::vector<std::string> with_plugin(const TempFolder& d, size_t keep, const std::string& resources) {
+    const std::string plugin = read_file(ONDULE_PLUGIN);
+    write_file(d.file("libondule.so"), plugin.substr(0, std::min(keep, plugin.size())));
+    if (!resources.empty()) write_file(d.file("ondule.rsrc"), resources);
+    return {"--plugin", d.file("libondule.so"), with_input(d), d.file("out.png")};
+}
+
+std::string installed_resources() {
+    const std::string plugin = ONDULE_PLUGIN;
+    return read_file(plugin.substr(0, plugin.find_last_of('/')) + "/ondule.rsrc");
 }
 
 const ErrorCase kErrors[] = {
@@ -66,6 +86,39 @@ const ErrorCase kErrors[] = {
      "nowhere/out.png: cannot create a file in"},
     {"not_a_plugin", [](auto& d) { write_file(d.file("fake.so"), "not a library"); return std::vector<std::string>{"--plugin", d.file("fake.so"), with_input(d), d.file("out.png")}; }, 1,
      "cannot load the plug-in"},
+    // Tiny files declaring huge images: refused from the header, before
+    // anything large is allocated.
+    {"png_2_to_the_31_wide", [](auto& d) { return with_bytes(d, "in.png", png_memory_bomb()); }, 1,
+     "in.png: 2147483647x1 pixels: wider or higher than 32767 pixels"},
+    {"png_declaring_32767_square", [](auto& d) { return with_bytes(d, "in.png", png_declaring(32767, 32767)); }, 1,
+     "in.png: truncated file: 67 bytes cannot hold the 32767x32767 image"},
+    {"jpeg_declaring_32767_square", [](auto& d) { return with_bytes(d, "in.jpg", jpeg_memory_bomb()); }, 1,
+     "cannot hold the 32767x32767 image it declares"},
+    {"tiff_of_4864_samples", [](auto& d) { return with_bytes(d, "in.tif", tiff_memory_bomb()); }, 1,
+     "in.tif: 4864 samples per pixel: more than 64"},
+    {"tiff_deflate_declaring_too_much", [](auto& d) { return with_bytes(d, "in.tif", tiff_declaring(30000, 30000, 3)); }, 1,
+     "cannot hold the 30000x30000 image it declares"},
+    {"tiff_of_more_strips_than_the_file_lists", [](auto& d) { return with_bytes(d, "in.tif", tiff_declaring(100, 30000, 1, 1)); }, 1,
+     "in.tif: truncated file: 30000 strips declared"},
+    {"tiff_strip_past_the_end", [](auto& d) { const std::string t = tiff_declaring(64, 64, 1); return with_bytes(d, "in.tif", t.substr(0, t.size() - 5)); }, 1,
+     "in.tif: truncated file: strip 0 lies past the end of the file"},
+    {"over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d)); a.push_back(d.file("out.png")); return a; }, 1,
+     "in.png: 200x150 pixels need"},
+    {"jpeg_over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d, "in.jpg")); a.push_back(d.file("out.png")); return a; }, 1,
+     "more than the memory budget of 64K (--max-memory)"},
+    {"tiff_over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d, "in.tif")); a.push_back(d.file("out.png")); return a; }, 1,
+     "(--max-memory)"},
+    // A damaged or missing plug-in or resource file.
+    {"missing_plugin", [](auto& d) { return std::vector<std::string>{"--plugin", d.file("libondule.so"), with_input(d), d.file("out.png")}; }, 1,
+     "libondule.so: cannot load the plug-in: No such file or directory"},
+    {"truncated_plugin", [](auto& d) { return with_plugin(d, 30000, installed_resources()); }, 1,
+     "libondule.so: cannot load the plug-in: damaged file: truncated"},
+    {"plugin_of_a_header_only", [](auto& d) { return with_plugin(d, 64, installed_resources()); }, 1,
+     "libondule.so: cannot load the plug-in: damaged file"},
+    {"missing_resource_file", [](auto& d) { return with_plugin(d, SIZE_MAX, ""); }, 1,
+     "ondule.rsrc: cannot open the resource file"},
+    {"truncated_resource_file", [](auto& d) { const std::string r = installed_resources(); return with_plugin(d, SIZE_MAX, r.substr(0, r.find("resource DLOG") + 20)); }, 1,
+     "the plug-in's resources: "},
 };
 
 std::map<std::string, std::string> snapshot(const TempFolder& dir) {
@@ -91,7 +144,8 @@ TEST_P(BadInput, IsNamedAndLeavesTheFolderAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Errors, BadInput, ::testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A write that fails part-way, as on a full disk, leaves no file behind.
+// A write that fails part-way, here at a file size limit, leaves no file
+// behind; the command ignores SIGXFSZ, which would otherwise end it there.
 class FullDisk : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FullDisk, LeavesNoPartialFile) {
@@ -103,6 +157,7 @@ TEST_P(FullDisk, LeavesNoPartialFile) {
         run_ondule_with_file_limit({"--compression", "0", "--quality", "100", dir.file("in.png"), out}, 8192);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(out + ": cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("file size limit exceeded"), std::string::npos) << r.err;
     EXPECT_EQ(snapshot(dir), before);
 }
 

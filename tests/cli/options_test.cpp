@@ -1,6 +1,7 @@
 // The command line: help and version, and usage errors with status 2.
 #include <gtest/gtest.h>
 
+#include "cli_options.h"
 #include "command_runner.h"
 #include "filter_parameters.h"
 #include "test_images.h"
@@ -44,6 +45,9 @@ const UsageCase kUsage[] = {
     {"area_of_no_width", {"--area", "0,0,0,5"}, "--area"},
     {"quality_out_of_range", {"--quality", "0"}, "--quality"},
     {"compression_out_of_range", {"--compression", "10"}, "--compression"},
+    {"max_memory_without_a_number", {"--max-memory", "lots"}, "--max-memory"},
+    {"max_memory_of_an_unknown_unit", {"--max-memory", "2X"}, "--max-memory"},
+    {"max_memory_of_nothing", {"--max-memory", "0"}, "--max-memory"},
     {"jobs_without_output_dir", {"--jobs", "2"}, "--jobs"},
     {"unknown_option", {"--bogus"}, "--bogus"},
     {"three_files", {"extra.png"}, "expected INPUT OUTPUT"},
@@ -122,6 +126,25 @@ TEST(Options, LeadingZerosMeanNothing) {
         ASSERT_EQ(run_ondule({"--quiet", "--amount", amount, "testcard:", dir.file("a.png")}).status, 0) << amount;
         ASSERT_EQ(run_ondule({"--quiet", "--amount", plain, "testcard:", dir.file("b.png")}).status, 0) << plain;
         EXPECT_TRUE(read_file(dir.file("a.png")) == read_file(dir.file("b.png"))) << amount;
+    }
+}
+
+struct SizeCase {
+    const char* text;
+    uint64_t bytes;  // 0: refused
+};
+
+TEST(Options, MemorySizesAreBytesOrPowersOf1024) {
+    const SizeCase cases[] = {
+        {"4096", 4096},        {"800M", 800ull << 20}, {"4G", 4ull << 30},   {"1.5G", 3ull << 29},
+        {"64k", 64ull << 10},  {"1T", 1ull << 40},     {"0", 0},             {"-1G", 0},
+        {"G", 0},              {"12 M", 0},            {"2MB", 0},           {"", 0},
+        {"99999999999T", 0},   {"nan", 0},             {"0.0001", 0},        {"0x10", 0},
+        {"1e3", 0},            {"1.", 0},              {"+4G", 0},           {"012M", 12ull << 20},
+    };
+    for (const SizeCase& c : cases) {
+        const std::optional<uint64_t> parsed = ondule::parse_byte_size(c.text);
+        EXPECT_EQ(parsed.value_or(0), c.bytes) << c.text;
     }
 }
 
