@@ -15,7 +15,6 @@
 #include "interactive_session.h"
 #include "metadata.h"
 #include "progress_bar.h"
-#include "resampler.h"
 #include "testcard.h"
 #include "control.h"
 
@@ -93,6 +92,7 @@ FilterJob make_job(const Options& options, const Image& source, Image& output, c
     job.area = area;
     job.settings = options.settings;
     job.interpolation = options.interpolation;
+    job.edge = options.edge;
     return job;
 }
 
@@ -146,10 +146,10 @@ void filter_image(const Options& options, const std::string& input, const std::s
     AtomicOutput target(output, options.noClobber);
     Image result = make_output(source, area);
     FilterJob job = make_job(options, source, result, options.mask.empty() ? nullptr : &mask, area);
+    job.threads = context.threads;
     std::unique_ptr<InteractiveSession> session;
     if (withDialog) session = std::make_unique<InteractiveSession>(source, input, options.dialog, notify);
     job.interaction = session.get();
-    Resampler resampler(*context.pool, options.edge);
     ProgressBar progress(context.showProgress, "ondule");
 
     // The encoder writes rows as the filter finishes them. Not with a mask:
@@ -159,7 +159,7 @@ void filter_image(const Options& options, const std::string& input, const std::s
         encoder.emplace(result, format, target.temporary_path(), output, options.encoding, notify, area.top);
         job.rowsFinished = &encoder->rows();
     }
-    const FilterResult filtered = run_filter(*context.plugin, job, resampler, progress);
+    const FilterResult filtered = run_filter(*context.plugin, job, progress);
     stage = Clock::now();
     if (encoder) encoder->finish(succeeded(filtered));
     check_result(filtered, input, output, withDialog);
