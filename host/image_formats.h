@@ -19,6 +19,7 @@ class RowGate;
 struct EncodeSettings {
     int jpegQuality = 92;
     int compression = 2;  // zlib level for PNG and TIFF, 0 ... 9
+    unsigned threads = 1;  // that compress PNG bands and TIFF strips
     // When set, each row is read only once the gate says it is final; an
     // abandoned gate ends the encoding with Cancelled.
     RowGate* rows = nullptr;

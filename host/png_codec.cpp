@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "image_formats.h"
+#include "parallel_png_writer.h"
 #include "pixel_conversions.h"
 #include "stdio_file.h"
 
@@ -86,31 +87,28 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     return true;
 }
 
-enum class WriteOutcome { Written, Failed, Abandoned };
-
 struct PngWriteJob {
     const Image* image;
-    const EncodeSettings* settings;
     int level;
-    // A converted copy of one row when the kind has to change (CMYK).
-    std::vector<uint8_t> rowBuffer;
 };
 
-WriteOutcome write_png(FILE* file, PngWriteJob* job, PngErrorState* error) {
+// The signature and the chunks before the pixels, which libpng writes; the
+// pixels follow from parallel_png_writer.
+bool write_png_header(FILE* file, PngWriteJob* job, PngErrorState* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
-    if (!png) return WriteOutcome::Failed;
+    if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return WriteOutcome::Failed;
+        return false;
     }
     const Image& image = *job->image;
     png_init_io(png, file);
+    // The level of the compressed profile; the pixels are deflated at it too,
+    // Paeth-filtered (one filter instead of libpng's per-row trial of all
+    // five: on photos and on flat graphics alike Paeth keeps most of the
+    // size gain, at a fraction of the time).
     png_set_compression_level(png, job->level);
-    // One filter instead of libpng's per-row trial of all five: on photos
-    // and on flat graphics alike Paeth keeps most of the size gain, at a
-    // fraction of the time.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, job->level == 0 ? PNG_FILTER_NONE : PNG_FILTER_PAETH);
     int colourType = PNG_COLOR_TYPE_RGB;
     switch (image.kind) {
         case PixelKind::Gray: colourType = PNG_COLOR_TYPE_GRAY; break;
@@ -125,21 +123,8 @@ WriteOutcome write_png(FILE* file, PngWriteJob* job, PngErrorState* error) {
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                      png_uint_32(image.icc.size()));
     png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y) {
-        if (!row_is_final(*job->settings, y)) {
-            png_destroy_write_struct(&png, &info);
-            return WriteOutcome::Abandoned;
-        }
-        if (image.kind == PixelKind::CMYK) {
-            cmyk_row_to_rgb(image.row(y), job->rowBuffer.data(), image.width);
-            png_write_row(png, job->rowBuffer.data());
-        } else {
-            png_write_row(png, image.row(y));
-        }
-    }
-    png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return WriteOutcome::Written;
+    return true;
 }
 
 }  // namespace
@@ -163,12 +148,10 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
                 const EncodeSettings& settings, const Notify& notify) {
     if (image.kind == PixelKind::CMYK) notify(shownName + ": PNG holds no CMYK; written as RGB");
     StdioFile file(path, "wb", shownName);
-    PngWriteJob job{&image, &settings, settings.compression, {}};
-    if (image.kind == PixelKind::CMYK) job.rowBuffer.resize(size_t(image.width) * 3);
+    PngWriteJob job{&image, settings.compression};
     PngErrorState error;
-    const WriteOutcome outcome = write_png(file.get(), &job, &error);
-    if (outcome == WriteOutcome::Abandoned) throw Cancelled();
-    if (outcome == WriteOutcome::Failed) throw Failure(shownName + ": cannot write PNG: " + error.message);
+    if (!write_png_header(file.get(), &job, &error)) throw Failure(shownName + ": cannot write PNG: " + error.message);
+    if (!write_png_pixels(file.get(), image, settings)) throw Cancelled();
     file.close_after_writing();
 }
 

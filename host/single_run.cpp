@@ -147,6 +147,8 @@ void filter_image(const Options& options, const std::string& input, const std::s
     Image result = make_output(source, area);
     FilterJob job = make_job(options, source, result, options.mask.empty() ? nullptr : &mask, area);
     job.threads = context.threads;
+    EncodeSettings encoding = options.encoding;
+    encoding.threads = context.threads;
     std::unique_ptr<InteractiveSession> session;
     if (withDialog) session = std::make_unique<InteractiveSession>(source, input, options.dialog, notify);
     job.interaction = session.get();
@@ -156,14 +158,14 @@ void filter_image(const Options& options, const std::string& input, const std::s
     // the plug-in may leave it for the host to blend after the run.
     std::optional<BackgroundEncoder> encoder;
     if (!job.mask) {
-        encoder.emplace(result, format, target.temporary_path(), output, options.encoding, notify, area.top);
+        encoder.emplace(result, format, target.temporary_path(), output, encoding, notify, area.top);
         job.rowsFinished = &encoder->rows();
     }
     const FilterResult filtered = run_filter(*context.plugin, job, progress);
     stage = Clock::now();
     if (encoder) encoder->finish(succeeded(filtered));
     check_result(filtered, input, output, withDialog);
-    if (!encoder) encode_image(result, format, target.temporary_path(), output, options.encoding, notify);
+    if (!encoder) encode_image(result, format, target.temporary_path(), output, encoding, notify);
     if (!options.strip && !is_test_card(input)) copy_metadata(input, target.temporary_path(), output, notify);
     if (cancellation::requested()) throw Cancelled();
     target.commit();

@@ -13,6 +13,7 @@
 
 #include "errors.h"
 #include "image_formats.h"
+#include "parallel_tiff_strips.h"
 #include "pixel_conversions.h"
 
 namespace ondule {
@@ -181,16 +182,13 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
     } else {
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     }
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, tiff_rows_per_strip(image));
     if (!image.icc.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.icc.size()), image.icc.data());
-    // libtiff may change the row it is given (the predictor works in place).
-    std::vector<uint8_t> row(image.stride());
-    for (int y = 0; y < image.height; ++y) {
-        if (!row_is_final(settings, y)) throw Cancelled();
-        std::memcpy(row.data(), image.row(y), image.stride());
-        if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0)
-            throw Failure(shownName + ": cannot write: " + tiff_reason(std::strerror(errno)));
+    switch (write_tiff_strips(t, image, settings)) {
+        case StripsOutcome::Written: break;
+        case StripsOutcome::Abandoned: throw Cancelled();
+        case StripsOutcome::Failed: throw Failure(shownName + ": cannot write: " + tiff_reason(std::strerror(errno)));
     }
     if (!TIFFFlush(t)) throw Failure(shownName + ": cannot write: " + tiff_reason(std::strerror(errno)));
 }

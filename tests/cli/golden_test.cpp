@@ -66,17 +66,21 @@ const GoldenCase kGolden[] = {
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
+// On one thread every job runs in the calling thread; on fifteen the tiles
+// are queued and resampled out of order: the bytes are the same.
 TEST_P(Golden, OutputMatchesItsChecksum) {
     const GoldenCase& c = GetParam();
     TempFolder dir;
     write_image(pattern_image(240, 160, c.kind, 7), dir.file("in.png"));
-    std::vector<std::string> args = c.options;
-    args.push_back(dir.file("in.png"));
-    args.push_back(dir.file("out.png"));
-    const CommandResult r = run_ondule(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Image out = read_image(dir.file("out.png"));
-    EXPECT_EQ(pixel_checksum(out), c.checksum) << std::hex << "0x" << pixel_checksum(out) << "ull";
+    for (const char* threads : {"1", "15"}) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--threads", threads, dir.file("in.png"), dir.file("out.png")});
+        const CommandResult r = run_ondule(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Image out = read_image(dir.file("out.png"));
+        EXPECT_EQ(pixel_checksum(out), c.checksum)
+            << threads << " threads: " << std::hex << "0x" << pixel_checksum(out) << "ull";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Filter, Golden, ::testing::ValuesIn(kGolden),
