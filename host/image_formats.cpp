@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "cancellation.h"
 #include "errors.h"
 #include "row_gate.h"
 #include "stdio_file.h"
@@ -38,6 +39,15 @@ bool row_is_final(const EncodeSettings& settings, int y) {
     return !settings.rows || settings.rows->wait_for(y + 1);
 }
 
+void decoding_started(const DecodeProgress* progress, Image& image) {
+    if (progress && progress->started) progress->started(image);
+}
+
+bool rows_decoded(const DecodeProgress* progress, int rows) {
+    if (progress && progress->rows) progress->rows->publish(rows);
+    return !cancellation::requested();
+}
+
 const char* name_of(FileFormat format) {
     switch (format) {
         case FileFormat::PNG: return "PNG";
@@ -55,7 +65,7 @@ std::optional<FileFormat> format_from_extension(const std::string& path) {
     return std::nullopt;
 }
 
-Image decode_image(const std::string& path, const Notify& notify) {
+Image decode_image(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     unsigned char head[8];
     size_t n;
     {
@@ -67,9 +77,9 @@ Image decode_image(const std::string& path, const Notify& notify) {
     const std::optional<FileFormat> format = sniff(head, n);
     if (!format) throw Failure(path + ": not an image (PNG, JPEG or TIFF expected)");
     switch (*format) {
-        case FileFormat::PNG: return decode_png(path, notify);
-        case FileFormat::JPEG: return decode_jpeg(path, notify);
-        case FileFormat::TIFF: return decode_tiff(path, notify);
+        case FileFormat::PNG: return decode_png(path, notify, progress);
+        case FileFormat::JPEG: return decode_jpeg(path, notify, progress);
+        case FileFormat::TIFF: return decode_tiff(path, notify, progress);
     }
     throw Failure(path + ": not an image");
 }

@@ -28,20 +28,35 @@ struct EncodeSettings {
 // Waits for row y of an image being encoded; false when it will not come.
 bool row_is_final(const EncodeSettings& settings, int y);
 
+// Lets the caller use an image while it is being decoded.
+struct DecodeProgress {
+    // Once the pixels are allocated and the profile is read, before any
+    // row. It may take the pixels over and leave a view of them in their
+    // place, so that they outlive a decoder that fails.
+    std::function<void(Image&)> started;
+    // Told the rows that are final, top down.
+    RowGate* rows = nullptr;
+};
+
+// The decoders' hooks: the pixels exist; rows 0 ... rows - 1 are final
+// (false when the user asked to stop, and the decoder should).
+void decoding_started(const DecodeProgress* progress, Image& image);
+bool rows_decoded(const DecodeProgress* progress, int rows);
+
 const char* name_of(FileFormat format);
 // .png, .jpg, .jpeg, .tif, .tiff in any case; nothing for other names.
 std::optional<FileFormat> format_from_extension(const std::string& path);
 
-Image decode_image(const std::string& path, const Notify& notify);
+Image decode_image(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
 // Writes to path; messages name shownName, the file the user asked for.
 void encode_image(const Image& image, FileFormat format, const std::string& path,
                   const std::string& shownName, const EncodeSettings& settings,
                   const Notify& notify);
 
 // The per-format codecs, each in its own file.
-Image decode_png(const std::string& path, const Notify& notify);
-Image decode_jpeg(const std::string& path, const Notify& notify);
-Image decode_tiff(const std::string& path, const Notify& notify);
+Image decode_png(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
+Image decode_jpeg(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
+Image decode_tiff(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
 void encode_png(const Image& image, const std::string& path, const std::string& shownName,
                 const EncodeSettings& settings, const Notify& notify);
 void encode_jpeg(const Image& image, const std::string& path, const std::string& shownName,

@@ -50,8 +50,10 @@ void install_error_handlers(JpegErrorState* state) {
 }
 
 struct JpegReadResult {
+    const DecodeProgress* progress = nullptr;
     Image image;
     bool tooLarge = false;
+    bool stopped = false;  // the user asked to stop
 };
 
 bool has_transform_marker(const jpeg_decompress_struct& cinfo) {
@@ -98,18 +100,23 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
         out->image.icc.assign(profile, profile + profileLength);
         std::free(profile);
     }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[16];
-        const int batch = int(cinfo.output_height - cinfo.output_scanline) < 16
-                              ? int(cinfo.output_height - cinfo.output_scanline)
-                              : 16;
-        for (int i = 0; i < batch; ++i) rows[i] = out->image.row(int(cinfo.output_scanline) + i);
-        jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch));
-    }
     // Files with a colour transform (APP14) marker, the common way, store
     // CMYK as 255 minus the ink.
-    if (kind == PixelKind::CMYK && has_transform_marker(cinfo))
-        invert_bytes(out->image.data(), out->image.byte_count());
+    const bool inverted = kind == PixelKind::CMYK && has_transform_marker(cinfo);
+    decoding_started(out->progress, out->image);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[16];
+        const int first = int(cinfo.output_scanline);
+        const int batch = int(cinfo.output_height) - first < 16 ? int(cinfo.output_height) - first : 16;
+        for (int i = 0; i < batch; ++i) rows[i] = out->image.row(first + i);
+        const int read = int(jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch)));
+        if (inverted) invert_bytes(out->image.row(first), out->image.stride() * size_t(read));
+        if (!rows_decoded(out->progress, first + read)) {
+            out->stopped = true;
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+    }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
@@ -182,11 +189,13 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
 
 }  // namespace
 
-Image decode_jpeg(const std::string& path, const Notify&) {
+Image decode_jpeg(const std::string& path, const Notify&, const DecodeProgress* progress) {
     StdioFile file(path, "rb");
     JpegReadResult result;
+    result.progress = progress;
     JpegErrorState error;
     if (!read_jpeg(file.get(), &result, &error)) {
+        if (result.stopped) throw Cancelled();
         if (error.truncated) throw Failure(path + ": truncated file (" + error.message + ")");
         throw Failure(path + ": cannot read JPEG: " + error.message);
     }

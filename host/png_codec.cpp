@@ -38,10 +38,29 @@ PixelKind kind_of_channels(int channels) {
 
 // What the libpng part of decoding hands back.
 struct PngReadResult {
+    const DecodeProgress* progress = nullptr;
     Image image;
     std::vector<png_bytep> rows;
     bool reduced16 = false;
+    bool stopped = false;  // the user asked to stop
 };
+
+// Rows are final as they are read, but for an interlaced file, whose last
+// pass ends at the bottom.
+bool read_rows(png_structp png, png_infop info, PngReadResult* out) {
+    const int height = out->image.height;
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        png_read_image(png, out->rows.data());
+        return rows_decoded(out->progress, height);
+    }
+    constexpr int kBand = 16;
+    for (int y = 0; y < height; y += kBand) {
+        const int n = height - y < kBand ? height - y : kBand;
+        png_read_rows(png, out->rows.data() + y, nullptr, png_uint_32(n));
+        if (!rows_decoded(out->progress, y + n)) return false;
+    }
+    return true;
+}
 
 bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
@@ -81,7 +100,12 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
         out->image.icc.assign(profile, profile + profileLength);
     out->rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) out->rows[y] = out->image.row(int(y));
-    png_read_image(png, out->rows.data());
+    decoding_started(out->progress, out->image);
+    if (!read_rows(png, info, out)) {
+        out->stopped = true;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -129,11 +153,13 @@ bool write_png_header(FILE* file, PngWriteJob* job, PngErrorState* error) {
 
 }  // namespace
 
-Image decode_png(const std::string& path, const Notify& notify) {
+Image decode_png(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     StdioFile file(path, "rb");
     PngReadResult result;
+    result.progress = progress;
     PngErrorState error;
     if (!read_png(file.get(), &result, &error)) {
+        if (result.stopped) throw Cancelled();
         std::string reason = error.message;
         if (reason == "Read Error" || reason.find("Not enough image data") != std::string::npos ||
             reason.find("IDAT") != std::string::npos)

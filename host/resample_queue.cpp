@@ -11,7 +11,7 @@ namespace {
 
 // About half a millisecond: longer than the plug-in takes to map a tile, so
 // a worker between tiles does not sleep and need waking.
-constexpr int kSpinsBeforeSleep = 20000;
+constexpr int kSpinsBeforeSleep = 2000;
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -53,6 +53,7 @@ struct ResampleQueue::Tile {
     ResampleBlock shape{};                // the first plane's block
     PlaneRowJob prototype{};
     int32_t sourceTop = -1;  // image row of the blocks' row 0; -1 when not in the image
+    int64_t sourceRowsNeeded = 0;  // decoded rows the taps reach
     bool inOutput = true;
     int chunksLeft = 0;
 };
@@ -158,18 +159,18 @@ void ResampleQueue::seal() {
     if (!open_) return;
     std::shared_ptr<Tile> tile = std::move(open_);
     open_.reset();
-    const int32_t rows = tile->shape.rows;
-    const int32_t grain = std::max<int32_t>(1, kPixelsPerChunk / std::max<int32_t>(1, tile->shape.cols));
+    // Once the source is whole, the rows are not looked at again.
+    const bool waits = tile->sourceTop >= 0 && !source_complete();
+    if (waits) tile->sourceRowsNeeded = source_rows_needed(*tile);
     {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
         tile->sequence = sealed_++;
-        tile->chunksLeft = (rows + grain - 1) / grain;
-        for (int32_t begin = 0; begin < rows; begin += grain)
-            pending_.push_back(Chunk{tile, begin, std::min(rows, begin + grain)});
-        pendingCount_.store(pending_.size(), std::memory_order_release);
+        if (waits) held_.push_back(tile);
+        else enqueue_chunks(tile);
+        release_held();
         // Waking a thread costs the caller more than a chunk: only sleepers.
-        if (sleepers_ > 0) work_.notify_all();
+        if (!waits && sleepers_ > 0) work_.notify_all();
     }
     wait_for_room();
 }
@@ -180,7 +181,13 @@ void ResampleQueue::wait_for_room() {
     std::unique_lock lock(mutex_);
     const size_t limit = workers_.empty() ? 0 : maxTilesInFlight_;
     while (sealed_ - writtenPrefix_ > limit && !stopped_) {
-        if (!run_one(lock)) wait_for_change(lock);
+        release_held();
+        if (run_one(lock)) continue;
+        if (!held_.empty() && running_ == 0) {
+            if (!wait_for_held(lock)) return;
+            continue;
+        }
+        wait_for_change(lock);
     }
 }
 
@@ -188,9 +195,14 @@ bool ResampleQueue::drain() {
     seal();
     std::unique_lock lock(mutex_);
     while (true) {
+        release_held();
         if (run_one(lock)) continue;
         if (stopped_ && running_ == 0 && pending_.empty()) return false;
         if (writtenPrefix_ == sealed_) return !stopped_;
+        if (!held_.empty() && running_ == 0) {
+            wait_for_held(lock);
+            continue;
+        }
         wait_for_change(lock);
     }
 }
@@ -200,6 +212,7 @@ void ResampleQueue::cancel() {
     std::unique_lock lock(mutex_);
     stopped_ = true;
     pending_.clear();
+    held_.clear();
     pendingCount_.store(0);
     while (running_ > 0) wait_for_change(lock);
 }
@@ -250,16 +263,14 @@ void ResampleQueue::worker_loop() {
     }
 }
 
-// Rows of the source the chunk's taps reach, waited for; false when they
-// will not come.
-bool ResampleQueue::source_rows_ready(const Tile& tile, int32_t begin, int32_t end) {
-    if (!source_.decodedRows || tile.sourceTop < 0) return true;
+// The image rows that a tile's taps reach: rows 0 ... result - 1.
+int64_t ResampleQueue::source_rows_needed(const Tile& tile) const {
     const ResampleBlock& b = tile.shape;
     const ResampleMethod method = tile.prototype.method;
     const TapReach reach = reach_of(method);
     int64_t lowest = INT64_MAX, highest = INT64_MIN;
-    const Fixed* c = tile.coords.data() + 2 * int64_t(begin) * b.cols;
-    const Fixed* last = tile.coords.data() + 2 * int64_t(end) * b.cols;
+    const Fixed* c = tile.coords.data();
+    const Fixed* last = c + 2 * int64_t(b.rows) * b.cols;
     for (; c < last; c += 2) {
         const int64_t i = row_index(method, *c);
         lowest = std::min(lowest, i);
@@ -269,9 +280,56 @@ bool ResampleQueue::source_rows_ready(const Tile& tile, int32_t begin, int32_t e
     // A wrapped or mirrored tap outside the bounds may land on any row.
     if (edge_ != EdgePolicy::Clamp && (lowest - reach.before < b.boundsTop || needed > b.boundsBottom))
         needed = b.boundsBottom;
-    needed = std::clamp<int64_t>(needed, int64_t(b.boundsTop) + 1, b.boundsBottom);
-    if (source_.decodedRows->wait_for(int(tile.sourceTop + needed))) return true;
+    return tile.sourceTop + std::clamp<int64_t>(needed, int64_t(b.boundsTop) + 1, b.boundsBottom);
+}
+
+// Whether every source row is decoded; asked of the gate until it is.
+bool ResampleQueue::source_complete() {
+    if (!source_.decodedRows || sourceComplete_) return true;
+    sourceComplete_ = source_.decodedRows->published() >= source_.image->height;
+    return sourceComplete_;
+}
+
+void ResampleQueue::enqueue_chunks(const std::shared_ptr<Tile>& tile) {
+    const int32_t rows = tile->shape.rows;
+    const int32_t grain = std::max<int32_t>(1, kPixelsPerChunk / std::max<int32_t>(1, tile->shape.cols));
+    tile->chunksLeft = (rows + grain - 1) / grain;
+    for (int32_t begin = 0; begin < rows; begin += grain)
+        pending_.push_back(Chunk{tile, begin, std::min(rows, begin + grain)});
+    pendingCount_.store(pending_.size(), std::memory_order_release);
+}
+
+// Hands the workers the held tiles whose rows have come.
+bool ResampleQueue::release_held() {
+    if (held_.empty()) return false;
+    const int64_t decoded = source_.decodedRows->published();
+    bool released = false;
+    for (auto it = held_.begin(); it != held_.end();) {
+        if ((*it)->sourceRowsNeeded <= decoded) {
+            enqueue_chunks(*it);
+            it = held_.erase(it);
+            released = true;
+        } else {
+            ++it;
+        }
+    }
+    if (released && sleepers_ > 0) work_.notify_all();
+    return released;
+}
+
+// The caller waits for the decoder on behalf of the first held tile: the
+// only thread that does, so that the decoder wakes no more than one.
+bool ResampleQueue::wait_for_held(std::unique_lock<std::mutex>& lock) {
+    const int64_t needed = held_.front()->sourceRowsNeeded;
+    lock.unlock();
+    const bool came = source_.decodedRows->wait_for(int(needed));
+    lock.lock();
+    if (came) return true;
     sourceFailed_ = true;
+    stopped_ = true;
+    pending_.clear();
+    held_.clear();
+    pendingCount_.store(0);
     return false;
 }
 
@@ -281,7 +339,7 @@ void ResampleQueue::run_chunk(const Chunk& chunk) {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
     }
-    if (cancellation::requested() || !source_rows_ready(tile, chunk.begin, chunk.end)) {
+    if (cancellation::requested()) {
         std::lock_guard lock(mutex_);
         stopped_ = true;
         pending_.clear();

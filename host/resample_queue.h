@@ -6,7 +6,8 @@
 //
 // Nothing queued can be seen unfinished: drain() writes it all, and the
 // output's row gate hears of rows only once every tile above them is
-// written. Jobs wait for the decoder's rows that their positions reach.
+// written. A tile is held back until the decoder has delivered the rows its
+// positions reach; only the calling thread ever waits for the decoder.
 #pragma once
 
 #include <atomic>
@@ -81,7 +82,11 @@ class ResampleQueue {
     // Takes one chunk and runs it; false when none was waiting.
     bool run_one(std::unique_lock<std::mutex>& lock);
     void run_chunk(const Chunk& chunk);
-    bool source_rows_ready(const Tile& tile, int32_t begin, int32_t end);
+    int64_t source_rows_needed(const Tile& tile) const;
+    bool source_complete();
+    void enqueue_chunks(const std::shared_ptr<Tile>& tile);  // with the lock held
+    bool release_held();                                    // with the lock held
+    bool wait_for_held(std::unique_lock<std::mutex>& lock);
     void tile_written(Tile& tile);  // with the lock held
     void wait_for_room();
     void wait_for_change(std::unique_lock<std::mutex>& lock);
@@ -99,6 +104,9 @@ class ResampleQueue {
     std::condition_variable work_;     // a chunk is waiting, or stopping
     std::condition_variable changed_;  // a chunk finished
     std::deque<Chunk> pending_;
+    // Tiles whose source rows are not decoded yet, in order.
+    std::deque<std::shared_ptr<Tile>> held_;
+    bool sourceComplete_ = false;  // main thread only
     int running_ = 0;
     int sleepers_ = 0;  // workers waiting on work_
     int waiters_ = 0;   // callers waiting on changed_
