@@ -21,6 +21,9 @@ inline void cpu_relax() {
 #endif
 }
 
+// A copy of positions is shared out in parts of this many bytes.
+constexpr size_t kCopyPart = 32 * 1024;
+
 // Rows of a tile per chunk: enough pixels that taking a chunk costs
 // nothing beside it, few enough that every worker gets some of a tile.
 constexpr int32_t kPixelsPerChunk = 4096;
@@ -105,7 +108,7 @@ void ResampleQueue::open_tile(const ResampleBlock& b, bool inOutput) {
     }
     const size_t pairs = size_t(b.rows) * size_t(b.cols);
     tile->coords.resize(2 * pairs);
-    std::memcpy(tile->coords.data(), b.coords, 2 * pairs * sizeof(Fixed));
+    copy_positions(b.coords, tile->coords.data(), 2 * pairs * sizeof(Fixed));
     tile->pluginCoords = b.coords;
     tile->shape = b;
     tile->inOutput = inOutput;
@@ -169,8 +172,9 @@ void ResampleQueue::seal() {
         if (waits) held_.push_back(tile);
         else enqueue_chunks(tile);
         release_held();
-        // Waking a thread costs the caller more than a chunk: only sleepers.
-        if (!waits && sleepers_ > 0) work_.notify_all();
+        // Waking a thread costs the caller as much as a chunk: it wakes one,
+        // which wakes the next while chunks are left.
+        if (!waits && sleepers_ > 0) work_.notify_one();
     }
     wait_for_room();
 }
@@ -235,6 +239,7 @@ bool ResampleQueue::run_one(std::unique_lock<std::mutex>& lock) {
     Chunk chunk = std::move(pending_.front());
     pending_.pop_front();
     pendingCount_.store(pending_.size(), std::memory_order_release);
+    if (!pending_.empty() && sleepers_ > 0) work_.notify_one();
     ++running_;
     lock.unlock();
     run_chunk(chunk);
@@ -245,14 +250,59 @@ bool ResampleQueue::run_one(std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
+// The copy of a tile's positions is the caller's longest wait after the
+// mapping: spread over the workers that are idle or between chunks, it
+// takes a fraction of the time. The caller copies too, and never waits for
+// a part nobody has taken.
+void ResampleQueue::copy_positions(const Fixed* from, Fixed* to, size_t bytes) {
+    PositionsCopy copy;
+    copy.from = reinterpret_cast<const uint8_t*>(from);
+    copy.to = reinterpret_cast<uint8_t*>(to);
+    copy.bytes = bytes;
+    copy.parts = int((bytes + kCopyPart - 1) / kCopyPart);
+    if (workers_.empty() || copy.parts < 2) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    copying_.store(&copy, std::memory_order_release);
+    copy_parts(copy);
+    // Sequentially consistent, with the helpers' count: a helper either sees
+    // no copy or is counted before the copy leaves.
+    copying_.store(nullptr);
+    while (copy.done.load(std::memory_order_acquire) < copy.parts || copyHelpers_.load() > 0) cpu_relax();
+}
+
+void ResampleQueue::copy_parts(PositionsCopy& copy) {
+    for (int part; (part = copy.next.fetch_add(1)) < copy.parts;) {
+        const size_t at = size_t(part) * kCopyPart;
+        std::memcpy(copy.to + at, copy.from + at, std::min(kCopyPart, copy.bytes - at));
+        copy.done.fetch_add(1, std::memory_order_release);
+    }
+}
+
+bool ResampleQueue::help_copy() {
+    if (!copying_.load(std::memory_order_relaxed)) return false;
+    copyHelpers_.fetch_add(1);
+    PositionsCopy* copy = copying_.load();
+    if (copy) copy_parts(*copy);
+    copyHelpers_.fetch_sub(1);
+    return copy != nullptr;
+}
+
 void ResampleQueue::worker_loop() {
     std::unique_lock lock(mutex_);
     while (true) {
+        if (copying_.load(std::memory_order_relaxed)) {
+            lock.unlock();
+            help_copy();
+            lock.lock();
+        }
         if (run_one(lock)) continue;
         if (closing_) return;
         lock.unlock();
         for (int i = 0; i < kSpinsBeforeSleep && pendingCount_.load(std::memory_order_acquire) == 0; ++i) {
             if (closingFlag_.load(std::memory_order_relaxed)) break;
+            if (help_copy()) i = 0;
             cpu_relax();
         }
         lock.lock();
@@ -313,7 +363,7 @@ bool ResampleQueue::release_held() {
             ++it;
         }
     }
-    if (released && sleepers_ > 0) work_.notify_all();
+    if (released && sleepers_ > 0) work_.notify_one();
     return released;
 }
 

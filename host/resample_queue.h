@@ -75,6 +75,17 @@ class ResampleQueue {
         int rows;
     };
 
+    struct PositionsCopy {
+        const uint8_t* from;
+        uint8_t* to;
+        size_t bytes;
+        int parts;
+        std::atomic<int> next{0}, done{0};
+    };
+
+    void copy_positions(const Fixed* from, Fixed* to, size_t bytes);
+    void copy_parts(PositionsCopy& copy);
+    bool help_copy();  // a worker's share; false when there is no copy
     bool joins_open_tile(const ResampleBlock& block) const;
     void open_tile(const ResampleBlock& block, bool inOutput);
     void add_plane(const ResampleBlock& block);
@@ -112,6 +123,8 @@ class ResampleQueue {
     int waiters_ = 0;   // callers waiting on changed_
     std::atomic<size_t> pendingCount_{0};  // pending_.size(), for spinning workers
     std::atomic<bool> closingFlag_{false};
+    std::atomic<PositionsCopy*> copying_{nullptr};  // the caller's, while it copies
+    std::atomic<int> copyHelpers_{0};
     uint64_t sealed_ = 0;          // tiles handed out so far
     uint64_t writtenPrefix_ = 0;   // tiles 0 ... writtenPrefix_ - 1 are written
     std::set<uint64_t> writtenAhead_;
