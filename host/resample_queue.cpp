@@ -21,6 +21,10 @@ inline void cpu_relax() {
 #endif
 }
 
+// Each tile in flight holds a copy of its positions, 512 KB for a full one:
+// a few tiles keep every worker busy, more would only cost memory.
+constexpr size_t kMaxTilesInFlight = 8;
+
 // A copy of positions is shared out in parts of this many bytes.
 constexpr size_t kCopyPart = 32 * 1024;
 
@@ -68,7 +72,7 @@ ResampleQueue::ResampleQueue(unsigned threads, EdgePolicy edge, const AlphaLayou
       outputBegin_(output.data()),
       outputEnd_(output.data() + output.byte_count()),
       source_(source),
-      maxTilesInFlight_(2 * std::max(1u, threads) + 2) {
+      maxTilesInFlight_(std::min<size_t>(2 * std::max(1u, threads) + 2, kMaxTilesInFlight)) {
     for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
 }
 
