@@ -10,6 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "early_writeback.h"
 #include "errors.h"
 #include "image_formats.h"
 #include "pixel_conversions.h"
@@ -129,6 +130,7 @@ struct JpegWriteJob {
     const EncodeSettings* settings;
     int quality;
     std::vector<uint8_t> rowBuffer;  // for rows that need converting
+    EarlyWriteback* writeback;
 };
 
 WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
@@ -181,6 +183,8 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
             row = job->rowBuffer.data();
         }
         jpeg_write_scanlines(&cinfo, &row, 1);
+        // About what the row takes compressed, for a quality-92 photograph.
+        job->writeback->wrote(image.stride() / 6);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
@@ -206,7 +210,8 @@ void encode_jpeg(const Image& image, const std::string& path, const std::string&
                  const EncodeSettings& settings, const Notify& notify) {
     if (has_alpha(image.kind)) notify(shownName + ": JPEG holds no alpha; flattened onto white");
     StdioFile file(path, "wb", shownName);
-    JpegWriteJob job{&image, &settings, settings.jpegQuality, {}};
+    EarlyWriteback writeback(fileno(file.get()), file.get());
+    JpegWriteJob job{&image, &settings, settings.jpegQuality, {}, &writeback};
     if (has_alpha(image.kind) || image.kind == PixelKind::CMYK) job.rowBuffer.resize(image.stride());
     JpegErrorState error;
     const WriteOutcome outcome = write_jpeg(file.get(), &job, &error);

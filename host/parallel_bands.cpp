@@ -102,8 +102,8 @@ bool compress_in_bands(const BandWork& work) {
     BandBoard board(work);
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < work.threads; ++i) workers.emplace_back([&board] { board.work(); });
-    // Compressed bands wait for the ones above them: a few per thread.
-    const int ahead = int(2 * work.threads);
+    // Compressed bands wait for the ones above them: one or two per thread.
+    const int ahead = int(work.threads + work.threads / 2 + 1);
     bool complete = true;
     std::exception_ptr error;
     try {

@@ -7,6 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "early_writeback.h"
 #include "parallel_bands.h"
 #include "pixel_conversions.h"
 
@@ -176,6 +177,7 @@ bool write_png_pixels(FILE* file, const Image& image, const EncodeSettings& sett
     const BandEncoder encoder(image, level, rows_per_band(PngRows(image).bytes() + 1, image.height));
     std::vector<Band> bands(size_t(encoder.bands()));
     uLong adler = 1;
+    EarlyWriteback writeback(fileno(file), file);
     BandWork work;
     work.bands = encoder.bands();
     work.threads = settings.threads;
@@ -198,6 +200,7 @@ bool write_png_pixels(FILE* file, const Image& image, const EncodeSettings& sett
         const bool first = band == 0, last = band + 1 == work.bands;
         write_chunk(file, "IDAT",
                     {{header, first ? 2u : 0u}, {bytes.data(), bytes.size()}, {check, last ? 4u : 0u}});
+        writeback.wrote(bytes.size());
     };
     if (!compress_in_bands(work)) return false;
     write_chunk(file, "IEND", {});

@@ -6,6 +6,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "early_writeback.h"
 #include "parallel_bands.h"
 
 namespace ondule {
@@ -39,6 +40,7 @@ StripsOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSett
     const int level = std::clamp(settings.compression, 0, 9);
     const int stripRows = int(tiff_rows_per_strip(image));
     bool failed = false;
+    EarlyWriteback writeback(TIFFFileno(tiff));
     BandWork work;
     work.bands = (image.height + stripRows - 1) / stripRows;
     work.threads = settings.threads;
@@ -48,6 +50,7 @@ StripsOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSett
     work.write = [&](int strip, std::vector<uint8_t>& bytes) {
         if (!failed && TIFFWriteRawStrip(tiff, uint32_t(strip), bytes.data(), tmsize_t(bytes.size())) < 0)
             failed = true;
+        writeback.wrote(bytes.size());
     };
     if (!compress_in_bands(work)) return StripsOutcome::Abandoned;
     return failed ? StripsOutcome::Failed : StripsOutcome::Written;
