@@ -109,7 +109,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--jobs", o.jobs, "with --output-dir: images filtered at once, one process each (default: the number of cores)")
         ->type_name("N")
         ->check(quiet(CLI::Range(1, 1024)));
-    app.add_option("--threads", o.threads, "resampling threads per image (default: the cores, shared out among the jobs)")
+    app.add_option("--threads", o.threads, "threads for the pixel work of one image: resampling, PNG and TIFF compression (default: the cores, shared out among the jobs)")
         ->type_name("N")
         ->check(quiet(CLI::Range(1, 1024)));
     app.add_option("--dialog", dialog,

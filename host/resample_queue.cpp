@@ -1,6 +1,7 @@
 #include "resample_queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "cancellation.h"
@@ -9,9 +10,16 @@ namespace ondule {
 
 namespace {
 
-// About half a millisecond: longer than the plug-in takes to map a tile, so
-// a worker between tiles does not sleep and need waking.
-constexpr int kSpinsBeforeSleep = 2000;
+// A worker between tiles waits for the next one spinning, as long as tiles
+// come quickly: waking a sleeper costs the caller more than a chunk. When
+// they come slowly (the filter waits for the decoder), spinning would only
+// take the decoder's core, so the worker sleeps.
+constexpr int64_t kLongestSpinNs = 1000000;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -30,7 +38,7 @@ constexpr size_t kCopyPart = 32 * 1024;
 
 // Rows of a tile per chunk: enough pixels that taking a chunk costs
 // nothing beside it, few enough that every worker gets some of a tile.
-constexpr int32_t kPixelsPerChunk = 4096;
+constexpr int32_t kPixelsPerChunk = 16384;
 
 // How far the taps reach from a position's index: rows index - before ...
 // index + after - 1.
@@ -139,11 +147,7 @@ void ResampleQueue::add_plane(const ResampleBlock& b) {
 }
 
 void ResampleQueue::submit(const ResampleBlock& block) {
-    if (block.rows <= 0 || block.cols <= 0) return;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-    }
+    if (block.rows <= 0 || block.cols <= 0 || stopped_) return;
     const bool inOutput = block.dstBase >= outputBegin_ && block.dstBase < outputEnd_;
     if (!inOutput) {
         // The caller draws or reuses its own buffer as soon as this returns.
@@ -166,6 +170,9 @@ void ResampleQueue::seal() {
     if (!open_) return;
     std::shared_ptr<Tile> tile = std::move(open_);
     open_.reset();
+    const int64_t now = now_ns();
+    sealInterval_.store(now - lastSeal_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    lastSeal_.store(now, std::memory_order_relaxed);
     // Once the source is whole, the rows are not looked at again.
     const bool waits = tile->sourceTop >= 0 && !source_complete();
     if (waits) tile->sourceRowsNeeded = source_rows_needed(*tile);
@@ -293,6 +300,20 @@ bool ResampleQueue::help_copy() {
     return copy != nullptr;
 }
 
+// Spins for about twice the time between the last two tiles, if that is
+// short: the next tile is due by then.
+void ResampleQueue::spin_for_next_tile() {
+    const int64_t interval = sealInterval_.load(std::memory_order_relaxed);
+    if (interval <= 0 || interval > kLongestSpinNs / 2) return;
+    const int64_t until = lastSeal_.load(std::memory_order_relaxed) + 2 * interval;
+    for (int i = 0; pendingCount_.load(std::memory_order_acquire) == 0; ++i) {
+        if (closingFlag_.load(std::memory_order_relaxed)) return;
+        help_copy();
+        cpu_relax();
+        if (i % 64 == 63 && now_ns() > until) return;
+    }
+}
+
 void ResampleQueue::worker_loop() {
     std::unique_lock lock(mutex_);
     while (true) {
@@ -304,11 +325,7 @@ void ResampleQueue::worker_loop() {
         if (run_one(lock)) continue;
         if (closing_) return;
         lock.unlock();
-        for (int i = 0; i < kSpinsBeforeSleep && pendingCount_.load(std::memory_order_acquire) == 0; ++i) {
-            if (closingFlag_.load(std::memory_order_relaxed)) break;
-            if (help_copy()) i = 0;
-            cpu_relax();
-        }
+        spin_for_next_tile();
         lock.lock();
         if (!pending_.empty() || closing_) continue;
         ++sleepers_;
@@ -389,10 +406,7 @@ bool ResampleQueue::wait_for_held(std::unique_lock<std::mutex>& lock) {
 
 void ResampleQueue::run_chunk(const Chunk& chunk) {
     const Tile& tile = *chunk.tile;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-    }
+    if (stopped_) return;
     if (cancellation::requested()) {
         std::lock_guard lock(mutex_);
         stopped_ = true;

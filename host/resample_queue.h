@@ -90,6 +90,7 @@ class ResampleQueue {
     void open_tile(const ResampleBlock& block, bool inOutput);
     void add_plane(const ResampleBlock& block);
     void worker_loop();
+    void spin_for_next_tile();
     // Takes one chunk and runs it; false when none was waiting.
     bool run_one(std::unique_lock<std::mutex>& lock);
     void run_chunk(const Chunk& chunk);
@@ -125,12 +126,13 @@ class ResampleQueue {
     std::atomic<bool> closingFlag_{false};
     std::atomic<PositionsCopy*> copying_{nullptr};  // the caller's, while it copies
     std::atomic<int> copyHelpers_{0};
+    std::atomic<int64_t> lastSeal_{0}, sealInterval_{0};  // steady clock, ns
     uint64_t sealed_ = 0;          // tiles handed out so far
     uint64_t writtenPrefix_ = 0;   // tiles 0 ... writtenPrefix_ - 1 are written
     std::set<uint64_t> writtenAhead_;
     std::deque<Fence> fences_;
     std::vector<std::vector<Fixed>> spareCoords_;  // reused: they are large
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};  // written with the lock held, read anywhere
     bool closing_ = false;
     std::atomic<bool> sourceFailed_{false};
     std::atomic<int64_t> written_{0};
