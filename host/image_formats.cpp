@@ -45,6 +45,7 @@ void decoding_started(const DecodeProgress* progress, Image& image) {
 
 bool rows_decoded(const DecodeProgress* progress, int rows) {
     if (progress && progress->rows) progress->rows->publish(rows);
+    if (progress && progress->unwanted && progress->unwanted->load()) return false;
     return !cancellation::requested();
 }
 

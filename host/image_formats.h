@@ -1,6 +1,7 @@
 // Which codec reads or writes a file: input by content, output by name.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,10 +37,14 @@ struct DecodeProgress {
     std::function<void(Image&)> started;
     // Told the rows that are final, top down.
     RowGate* rows = nullptr;
+    // Set when the rows are no longer wanted: the decoder stops as it
+    // would for Ctrl-C.
+    const std::atomic<bool>* unwanted = nullptr;
 };
 
 // The decoders' hooks: the pixels exist; rows 0 ... rows - 1 are final
-// (false when the user asked to stop, and the decoder should).
+// (false when the user asked to stop or the rows are unwanted, and the
+// decoder should stop).
 void decoding_started(const DecodeProgress* progress, Image& image);
 bool rows_decoded(const DecodeProgress* progress, int rows);
 

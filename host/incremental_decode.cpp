@@ -15,6 +15,9 @@ IncrementalDecode::IncrementalDecode(const std::string& path, const Notify& noti
 }
 
 IncrementalDecode::~IncrementalDecode() {
+    // The run ended another way (a bad option, an error): the rest of the
+    // image is not needed.
+    unwanted_ = true;
     if (thread_.joinable()) thread_.join();
 }
 
@@ -22,6 +25,7 @@ void IncrementalDecode::decode(const std::string& path, const Notify& notify) {
     const auto start = std::chrono::steady_clock::now();
     DecodeProgress progress;
     progress.rows = &rows_;
+    progress.unwanted = &unwanted_;
     progress.started = [this](Image& image) {
         std::lock_guard lock(mutex_);
         owned_ = std::move(image);

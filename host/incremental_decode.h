@@ -3,6 +3,7 @@
 // the decoder is still reading the last.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -20,7 +21,7 @@ class IncrementalDecode {
     // Returns once the pixels are allocated; throws what the decoder threw
     // when it failed before that (a missing file, a damaged header).
     IncrementalDecode(const std::string& path, const Notify& notify);
-    ~IncrementalDecode();  // waits for the decoder
+    ~IncrementalDecode();  // stops the decoder if it still runs, and waits for it
     IncrementalDecode(const IncrementalDecode&) = delete;
     IncrementalDecode& operator=(const IncrementalDecode&) = delete;
 
@@ -42,6 +43,7 @@ class IncrementalDecode {
     bool started_ = false;
     bool ended_ = false;
     std::exception_ptr error_;
+    std::atomic<bool> unwanted_{false};
     double seconds_ = 0;
     std::thread thread_;
 };
