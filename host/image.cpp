@@ -1,5 +1,6 @@
 #include "image.h"
 
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 #include <stdexcept>
@@ -84,11 +85,19 @@ Image Image::allocate(int width, int height, PixelKind kind) {
     uint8_t* pixels = bytes >= kMapAtLeast ? map_huge(bytes, &mapped) : nullptr;
     if (!pixels) pixels = new (std::nothrow) uint8_t[bytes];
     if (!pixels) throw std::bad_alloc();
-    image.storage_ = std::unique_ptr<uint8_t[], PixelRelease>(pixels, PixelRelease{mapped});
+    image.storage_ = std::unique_ptr<uint8_t[], PixelRelease>(pixels, PixelRelease{mapped, mapped ? pixels : nullptr});
     image.pixels_ = image.storage_.get();
     // The slack is read, never used: keep it defined.
     for (size_t i = 0; i < kReadSlack; ++i) image.pixels_[image.byte_count() + i] = 0;
     return image;
+}
+
+void Image::forget_rows_before(int rows) const {
+    const PixelRelease& mapping = storage_.get_deleter();
+    if (!storage_ || !mapping.mappedBytes || rows <= 0) return;
+    const size_t end = std::min(size_t(rows), size_t(height)) * stride();
+    const size_t whole = end / kHugePage * kHugePage;  // the mapping starts on a huge page
+    if (whole) madvise(mapping.mapped, whole, MADV_DONTNEED);
 }
 
 Image Image::view() const {

@@ -23,6 +23,7 @@ const char* name_of(PixelKind kind);
 // on first touch, as much as a quarter of decoding it.
 struct PixelRelease {
     size_t mappedBytes = 0;  // 0: from new[]
+    uint8_t* mapped = nullptr;
     void operator()(uint8_t* p) const;
 };
 
@@ -48,6 +49,10 @@ struct Image {
     // The same pixels, not owned: for readers while the owner still fills
     // them. The owner must outlive the view.
     Image view() const;
+    // Gives the memory of rows 0 ... rows - 1 back to the system once they
+    // are written out and read no more: they read as zeros afterwards. Only
+    // a large image's whole huge pages go; for others this does nothing.
+    void forget_rows_before(int rows) const;
 
    private:
     // A few bytes of slack after the last pixel let the vectorised resampler

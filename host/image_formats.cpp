@@ -39,6 +39,10 @@ bool row_is_final(const EncodeSettings& settings, int y) {
     return !settings.rows || settings.rows->wait_for(y + 1);
 }
 
+void rows_encoded(const EncodeSettings& settings, const Image& image, int rows) {
+    if (settings.forgetEncodedRows) image.forget_rows_before(rows);
+}
+
 void decoding_started(const DecodeProgress* progress, Image& image) {
     if (progress && progress->started) progress->started(image);
 }

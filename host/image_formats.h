@@ -24,7 +24,14 @@ struct EncodeSettings {
     // When set, each row is read only once the gate says it is final; an
     // abandoned gate ends the encoding with Cancelled.
     RowGate* rows = nullptr;
+    // The image is not read after encoding: rows written out may give their
+    // memory back (Image::forget_rows_before), so that the output does not
+    // stay in memory whole beside the source.
+    bool forgetEncodedRows = false;
 };
+
+// The encoders' hook: rows 0 ... rows - 1 are written and read no more.
+void rows_encoded(const EncodeSettings& settings, const Image& image, int rows);
 
 // Waits for row y of an image being encoded; false when it will not come.
 bool row_is_final(const EncodeSettings& settings, int y);

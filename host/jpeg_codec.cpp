@@ -185,6 +185,8 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
         jpeg_write_scanlines(&cinfo, &row, 1);
         // About what the row takes compressed, for a quality-92 photograph.
         job->writeback->wrote(image.stride() / 6);
+        // libjpeg keeps its own copy of the rows it still needs.
+        if (y % 64 == 63) rows_encoded(*job->settings, image, y + 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);

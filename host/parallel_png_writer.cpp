@@ -90,6 +90,11 @@ class BandEncoder {
         : rows_(image), level_(level), bandRows_(bandRows), height_(image.height) {}
 
     int bands() const { return (height_ + bandRows_ - 1) / bandRows_; }
+    // The first row that compressing band reads: the row above it, which
+    // Paeth looks at, and the band above's tail for the dictionary.
+    int first_row_read_by(int band) const {
+        return std::max(0, band * bandRows_ - tail_rows(band * bandRows_) - 1);
+    }
     int last_row_of(int band) const { return std::min(height_, (band + 1) * bandRows_) - 1; }
 
     Band encode(int band) const {
@@ -119,9 +124,13 @@ class BandEncoder {
 
    private:
     // The decoder has the band above in its window: so may the compressor.
-    void prime_with_band_above(z_stream& z, int first) const {
+    int tail_rows(int first) const {
         const size_t lineBytes = rows_.bytes() + 1;
-        const int tailRows = int(std::min<size_t>(size_t(first), (kWindow + lineBytes - 1) / lineBytes));
+        return int(std::min<size_t>(size_t(first), (kWindow + lineBytes - 1) / lineBytes));
+    }
+
+    void prime_with_band_above(z_stream& z, int first) const {
+        const int tailRows = tail_rows(first);
         const std::vector<uint8_t> tail = filter_rows(rows_, first - tailRows, first, true);
         const size_t keep = std::min(tail.size(), kWindow);
         deflateSetDictionary(&z, tail.data() + tail.size() - keep, uInt(keep));
@@ -201,6 +210,8 @@ bool write_png_pixels(FILE* file, const Image& image, const EncodeSettings& sett
         write_chunk(file, "IDAT",
                     {{header, first ? 2u : 0u}, {bytes.data(), bytes.size()}, {check, last ? 4u : 0u}});
         writeback.wrote(bytes.size());
+        // Bands below may be compressing still, and read a little above them.
+        if (!last) rows_encoded(settings, image, encoder.first_row_read_by(band + 1));
     };
     if (!compress_in_bands(work)) return false;
     write_chunk(file, "IEND", {});

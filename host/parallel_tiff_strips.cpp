@@ -51,6 +51,7 @@ StripsOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSett
         if (!failed && TIFFWriteRawStrip(tiff, uint32_t(strip), bytes.data(), tmsize_t(bytes.size())) < 0)
             failed = true;
         writeback.wrote(bytes.size());
+        rows_encoded(settings, image, last_row(strip));  // each strip reads its own rows only
     };
     if (!compress_in_bands(work)) return StripsOutcome::Abandoned;
     return failed ? StripsOutcome::Failed : StripsOutcome::Written;

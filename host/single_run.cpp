@@ -163,6 +163,8 @@ void filter_image(const Options& options, const std::string& input, const std::s
     job.sourceRows = decoding ? &decoding->rows() : nullptr;
     EncodeSettings encoding = options.encoding;
     encoding.threads = context.threads;
+    // Only the window shows the result after it is written.
+    encoding.forgetEncodedRows = !withDialog;
     std::unique_ptr<InteractiveSession> session;
     if (withDialog) session = std::make_unique<InteractiveSession>(source, input, options.dialog, notify);
     job.interaction = session.get();

@@ -99,3 +99,27 @@ TEST(StyleNames, NumbersAndNamesGiveTheSameResult) {
 
 }  // namespace
 }  // namespace ondule_test
+
+namespace ondule_test {
+namespace {
+
+// Large enough for the memory of rows written out to be given back while
+// the encoder runs: every row is still encoded from what the filter wrote.
+TEST(LargeImage, EveryFormatCarriesEveryPixelThroughThePipeline) {
+    TempFolder dir;
+    const Image input = pattern_image(2400, 1600, PixelKind::RGB, 11);
+    write_image(input, dir.file("in.png"));
+    write_image(input, dir.file("expected.jpg"));  // quality 95, as asked below
+    for (const char* output : {"out.png", "out.tif", "out.jpg"}) {
+        const CommandResult r =
+            run_ondule({"--amount", "0", "--quality", "95", dir.file("in.png"), dir.file(output)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Image out = read_image(dir.file(output));
+        const Image expected = std::string(output) == "out.jpg" ? read_image(dir.file("expected.jpg"))
+                                                                : read_image(dir.file("in.png"));
+        EXPECT_TRUE(same_pixels(out, expected)) << output << ": " << differing_bytes(out, expected) << " bytes differ";
+    }
+}
+
+}  // namespace
+}  // namespace ondule_test
