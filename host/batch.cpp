@@ -36,8 +36,7 @@ std::string replace_extension(const std::string& name, const std::string& extens
     int status = kExitFailure;
     try {
         const LoadedPlugin plugin = load_plugin(options.plugin);
-        ThreadPool pool(threads);
-        status = filter_image_reporting(options, input, output, RunContext{&plugin, &pool, false});
+        status = filter_image_reporting(options, input, output, RunContext{&plugin, threads, false});
     } catch (const Failure& e) {
         report(e.what());
     }

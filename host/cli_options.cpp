@@ -172,7 +172,7 @@ void declare_options(CLI::App& app, Parsed& p) {
     app.add_option("--output-dir", o.outputDir, "filter every INPUT into DIR, an existing folder, under its own name")->type_name("DIR");
     app.add_option("--format", o.format, "with --output-dir: the output extension (default the input's)")->type_name("png|jpg|tif");
     add_number_option(app, p.numbers[kJobs], "with --output-dir: images filtered at once, one process each (default: the number of cores)");
-    add_number_option(app, p.numbers[kThreads], "resampling threads per image (default: the cores, shared out among the jobs)");
+    add_number_option(app, p.numbers[kThreads], "threads for the pixel work of one image: resampling, PNG and TIFF compression (default: the cores, shared out among the jobs)");
     app.add_option("--dialog", p.dialog, "set the parameters in a dialog over the image, in a window: plain, or with a live preview")
         ->type_name("plain|preview");
     app.add_option("--max-memory", p.maxMemory,

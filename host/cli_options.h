@@ -25,7 +25,7 @@ struct Options {
     std::string outputDir;  // a batch
     std::string format;     // a batch's output extension; empty keeps the input's
     unsigned jobs = 1;
-    unsigned threads = 0;  // resampling threads per process; 0: as many as cores (shared in a batch)
+    unsigned threads = 0;  // pixel-work threads per image; 0: as many as cores (shared in a batch)
     FilterSettings settings;
     int16_t interpolation = 3;  // as service 2 answers it: 1 nearest, 2 bilinear, 3 bicubic
     EdgePolicy edge = EdgePolicy::Clamp;

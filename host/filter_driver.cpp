@@ -1,9 +1,11 @@
 #include "filter_driver.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "cancellation.h"
 #include "display_service.h"
+#include "resample_queue.h"
 #include "control.h"
 
 namespace ondule {
@@ -13,16 +15,19 @@ namespace {
 // What the callbacks, which take no context, work on: one run at a time.
 struct ActiveRun {
     const FilterJob* job;
-    Resampler* resampler;
+    ResampleQueue* queue;
     ProgressBar* progress;
     bool alertShown = false;
     std::string fault;  // the first impossible request
 };
 ActiveRun* active = nullptr;
 
-int32_t on_abort() { return cancellation::requested() ? 1 : 0; }
+int32_t on_abort() { return cancellation::requested() || active->queue->source_failed() ? 1 : 0; }
 
+// The plug-in counts a tile's rows as it maps them; they are done only once
+// they are resampled.
 void on_progress(int32_t done, int32_t total) {
+    done = int32_t(std::min<int64_t>(done, active->queue->written_pixels()));
     active->progress->update(done, total);
     if (active->job->interaction) active->job->interaction->progress(done, total);
 }
@@ -53,7 +58,7 @@ void resample(const ResampleBlock& block) {
         if (active->fault.empty()) active->fault = "the plug-in asked to resample outside the image";
         return;
     }
-    active->resampler->resample(block);
+    active->queue->submit(block);
 }
 
 void on_service(int16_t selector, HostWord* word) {
@@ -69,6 +74,8 @@ void on_service(int16_t selector, HostWord* word) {
         case kHostServiceInterpMethod: *word = active->job->interpolation; break;
         case kHostServiceResample: resample(*reinterpret_cast<const ResampleBlock*>(*word)); break;
         case kHostServiceDisplay:
+            // What it draws may come from queued work.
+            active->queue->drain();
             *word = display_pixel_map(*reinterpret_cast<const DisplayBlock*>(*word));
             break;
         default: break;
@@ -105,10 +112,12 @@ bool deliver(HostRecord& record, const FilterJob& job) {
 
 // Tiles come band by band, left to right: once a new band starts, every row
 // above it is final; once the rectangles are empty, all are.
-void publish_finished_rows(const HostRecord& record, const FilterJob& job) {
+// They go to the encoder once the queue has written them.
+void publish_finished_rows(const HostRecord& record, const FilterJob& job, ResampleQueue& queue) {
+    queue.seal();
     if (!job.rowsFinished) return;
-    if (is_empty(record.dstRect)) job.rowsFinished->publish(job.output->height);
-    else if (record.dstRect.left == job.area.left) job.rowsFinished->publish(record.dstRect.top);
+    if (is_empty(record.dstRect)) queue.publish_when_written(*job.rowsFinished, job.output->height);
+    else if (record.dstRect.left == job.area.left) queue.publish_when_written(*job.rowsFinished, record.dstRect.top);
 }
 
 void write_settings(HostRecord& record, const FilterSettings& settings) {
@@ -171,18 +180,22 @@ bool call_phase(const LoadedPlugin& plugin, int16_t selector, HostRecord& record
 }
 
 // Prepare, Start, Continue for as long as the plug-in asks for data, and
-// Finish, which releases what Start took whichever way Start ended.
-void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job, FilterResult& result) {
+// Finish, which releases what Start took whichever way Start ended. The
+// queue is written out (or, after a failure, stopped) before Finish.
+void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job, ResampleQueue& queue,
+                  FilterResult& result) {
     if (!call_phase(plugin, kSelectorPrepare, record, result)) return;
-    const bool started = call_phase(plugin, kSelectorStart, record, result);
-    while (started && (!is_empty(record.srcRect) || !is_empty(record.dstRect))) {
+    bool ok = call_phase(plugin, kSelectorStart, record, result);
+    while (ok && (!is_empty(record.srcRect) || !is_empty(record.dstRect))) {
         if (!deliver(record, job)) {
             result.hostFault = "the plug-in asked for pixels outside the image";
+            ok = false;
             break;
         }
-        if (!call_phase(plugin, kSelectorContinue, record, result)) break;
-        publish_finished_rows(record, job);
+        ok = call_phase(plugin, kSelectorContinue, record, result);
+        if (ok) publish_finished_rows(record, job, queue);
     }
+    if (!ok || !active->fault.empty() || !queue.drain()) queue.cancel();
     call_phase(plugin, kSelectorFinish, record, result);
 }
 
@@ -195,16 +208,16 @@ bool ask_parameters(const LoadedPlugin& plugin, HostRecord& record, const Filter
 
 }  // namespace
 
-FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, Resampler& resampler,
-                        ProgressBar& progress) {
-    ActiveRun run{&job, &resampler, &progress, false, {}};
+FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, ProgressBar& progress) {
+    const AlphaLayout alpha{job.source->data(), job.source->data() + job.source->byte_count(), job.source->planes(),
+                            alpha_plane_of(job.source->kind)};
+    ResampleQueue queue(job.threads, job.edge, alpha, *job.output, QueueSource{job.source, job.sourceRows});
+    ActiveRun run{&job, &queue, &progress, false, {}};
     active = &run;
     toolbox::set_alert_handler([](int16_t) {
         active->alertShown = true;
         return int16_t(1);
     });
-    resampler.set_alpha_layout(AlphaLayout{job.source->data(), job.source->data() + job.source->byte_count(),
-                                           job.source->planes(), alpha_plane_of(job.source->kind)});
 
     HostRecord record = make_record(job);
     FilterResult result;
@@ -215,14 +228,18 @@ FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, Resamp
         write_settings(record, job.settings);
         if (!job.interaction || ask_parameters(plugin, record, job, result)) {
             const auto start = std::chrono::steady_clock::now();
-            drive_phases(plugin, record, job, result);
+            drive_phases(plugin, record, job, queue, result);
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         if (job.interaction && result.code == 0 && result.hostFault.empty() && run.fault.empty())
             job.interaction->confirmed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
     }
+    queue.cancel();  // a dialog cancelled before any tile leaves nothing behind either
     if (result.hostFault.empty()) result.hostFault = run.fault;
-    if (result.code == 0 && result.hostFault.empty() && job.mask && record.hostMasks) apply_mask(job);
+    result.sourceFailed = queue.source_failed();
+    if (result.code == 0 && result.hostFault.empty() && !result.sourceFailed && job.mask && record.hostMasks &&
+        (!job.sourceRows || job.sourceRows->wait_for(job.area.bottom)))
+        apply_mask(job);
     if (record.paramHandle) DisposHandle(record.paramHandle);
     progress.clear();
     result.alertShown = run.alertShown;

@@ -9,7 +9,7 @@
 #include "image.h"
 #include "plugin_loader.h"
 #include "progress_bar.h"
-#include "resampler.h"
+#include "edge_policy.h"
 #include "row_gate.h"
 
 namespace ondule {
@@ -36,6 +36,10 @@ struct FilterJob {
     Rect area{};                  // in image coordinates, inside the image
     FilterSettings settings;
     int16_t interpolation = kInterpBicubic;  // as service 2 answers it
+    EdgePolicy edge = EdgePolicy::Clamp;
+    unsigned threads = 1;  // for the resampling, the calling thread included
+    // The source's rows as the decoder finishes them; null when all are there.
+    RowGate* sourceRows = nullptr;
     // Told the output rows that are final, top down, as tiles complete.
     RowGate* rowsFinished = nullptr;
     Interaction* interaction = nullptr;  // with --dialog
@@ -45,13 +49,13 @@ struct FilterResult {
     int16_t code = 0;          // the first non-zero result of a phase
     bool alertShown = false;   // the plug-in told the user itself
     std::string hostFault;     // the plug-in asked for something impossible
+    bool sourceFailed = false; // the decoder stopped before rows the filter needed
     double seconds = 0;        // Prepare to Finish
 };
 
 // Plain words for a plug-in result.
 std::string describe_result(int16_t code);
 
-FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, Resampler& resampler,
-                        ProgressBar& progress);
+FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, ProgressBar& progress);
 
 }  // namespace ondule

@@ -1,6 +1,8 @@
 #include "image.h"
 
+#include <algorithm>
 #include <new>
+#include <sys/mman.h>
 #include <stdexcept>
 
 #include "host_record.h"
@@ -8,7 +10,32 @@
 namespace ondule {
 
 namespace {
+
 constexpr size_t kReadSlack = 64;
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kMapAtLeast = 4 * kHugePage;
+
+// Anonymous memory aligned to huge pages, or null when it cannot be mapped.
+uint8_t* map_huge(size_t bytes, size_t* mapped) {
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    // Room to align the start to a huge page.
+    const size_t span = rounded + kHugePage;
+    void* base = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t head = start - reinterpret_cast<uintptr_t>(base);
+    if (head) munmap(base, head);
+    if (span - head > rounded) munmap(reinterpret_cast<void*>(start + rounded), span - head - rounded);
+    madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+    *mapped = rounded;
+    return reinterpret_cast<uint8_t*>(start);
+}
+
+}  // namespace
+
+void PixelRelease::operator()(uint8_t* p) const {
+    if (mappedBytes) munmap(p, mappedBytes);
+    else delete[] p;
 }
 
 int planes_of(PixelKind kind) {
@@ -53,11 +80,33 @@ Image Image::allocate(int width, int height, PixelKind kind) {
     image.width = width;
     image.height = height;
     image.kind = kind;
-    image.storage_.reset(new (std::nothrow) uint8_t[image.byte_count() + kReadSlack]);
-    if (!image.storage_) throw std::bad_alloc();
+    const size_t bytes = image.byte_count() + kReadSlack;
+    size_t mapped = 0;
+    uint8_t* pixels = bytes >= kMapAtLeast ? map_huge(bytes, &mapped) : nullptr;
+    if (!pixels) pixels = new (std::nothrow) uint8_t[bytes];
+    if (!pixels) throw std::bad_alloc();
+    image.storage_ = std::unique_ptr<uint8_t[], PixelRelease>(pixels, PixelRelease{mapped, mapped ? pixels : nullptr});
     image.pixels_ = image.storage_.get();
     // The slack is read, never used: keep it defined.
     for (size_t i = 0; i < kReadSlack; ++i) image.pixels_[image.byte_count() + i] = 0;
+    return image;
+}
+
+void Image::forget_rows_before(int rows) const {
+    const PixelRelease& mapping = storage_.get_deleter();
+    if (!storage_ || !mapping.mappedBytes || rows <= 0) return;
+    const size_t end = std::min(size_t(rows), size_t(height)) * stride();
+    const size_t whole = end / kHugePage * kHugePage;  // the mapping starts on a huge page
+    if (whole) madvise(mapping.mapped, whole, MADV_DONTNEED);
+}
+
+Image Image::view() const {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.kind = kind;
+    image.icc = icc;
+    image.pixels_ = pixels_;
     return image;
 }
 

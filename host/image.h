@@ -18,6 +18,15 @@ int alpha_plane_of(PixelKind kind);
 int16_t color_mode_of(PixelKind kind);
 const char* name_of(PixelKind kind);
 
+// Large images are mapped in huge pages where the system allows: a
+// photograph's 70 MB would otherwise cost tens of thousands of page faults
+// on first touch, as much as a quarter of decoding it.
+struct PixelRelease {
+    size_t mappedBytes = 0;  // 0: from new[]
+    uint8_t* mapped = nullptr;
+    void operator()(uint8_t* p) const;
+};
+
 // Images wider or higher than this do not fit the host record's rectangles.
 constexpr int kMaxImageSide = 32767;
 
@@ -37,11 +46,18 @@ struct Image {
 
     // Uninitialised pixels: every caller fills them all.
     static Image allocate(int width, int height, PixelKind kind);
+    // The same pixels, not owned: for readers while the owner still fills
+    // them. The owner must outlive the view.
+    Image view() const;
+    // Gives the memory of rows 0 ... rows - 1 back to the system once they
+    // are written out and read no more: they read as zeros afterwards. Only
+    // a large image's whole huge pages go; for others this does nothing.
+    void forget_rows_before(int rows) const;
 
    private:
     // A few bytes of slack after the last pixel let the vectorised resampler
     // read whole words at the last byte.
-    std::unique_ptr<uint8_t[]> storage_;
+    std::unique_ptr<uint8_t[], PixelRelease> storage_;
     uint8_t* pixels_ = nullptr;
 };
 

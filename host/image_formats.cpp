@@ -43,6 +43,20 @@ bool row_is_final(const EncodeSettings& settings, int y) {
     return !cancellation::requested() && (!settings.rows || settings.rows->wait_for(y + 1));
 }
 
+void rows_encoded(const EncodeSettings& settings, const Image& image, int rows) {
+    if (settings.forgetEncodedRows) image.forget_rows_before(rows);
+}
+
+void decoding_started(const DecodeProgress* progress, Image& image) {
+    if (progress && progress->started) progress->started(image);
+}
+
+bool rows_decoded(const DecodeProgress* progress, int rows) {
+    if (progress && progress->rows) progress->rows->publish(rows);
+    if (progress && progress->unwanted && progress->unwanted->load()) return false;
+    return !cancellation::requested();
+}
+
 const char* name_of(FileFormat format) {
     switch (format) {
         case FileFormat::PNG: return "PNG";
@@ -65,7 +79,7 @@ void refuse_folder(const std::string& path) {
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw Failure(path + ": a folder, not an image file");
 }
 
-Image decode_image(const std::string& path, const Notify& notify) {
+Image decode_image(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     refuse_folder(path);
     unsigned char head[8];
     size_t n;
@@ -78,9 +92,9 @@ Image decode_image(const std::string& path, const Notify& notify) {
     const std::optional<FileFormat> format = sniff(head, n);
     if (!format) throw Failure(path + ": not an image (PNG, JPEG or TIFF expected)");
     switch (*format) {
-        case FileFormat::PNG: return decode_png(path, notify);
-        case FileFormat::JPEG: return decode_jpeg(path, notify);
-        case FileFormat::TIFF: return decode_tiff(path, notify);
+        case FileFormat::PNG: return decode_png(path, notify, progress);
+        case FileFormat::JPEG: return decode_jpeg(path, notify, progress);
+        case FileFormat::TIFF: return decode_tiff(path, notify, progress);
     }
     throw Failure(path + ": not an image");
 }

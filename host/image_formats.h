@@ -1,6 +1,7 @@
 // Which codec reads or writes a file: input by content, output by name.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,13 +20,40 @@ class RowGate;
 struct EncodeSettings {
     int jpegQuality = 92;
     int compression = 2;  // zlib level for PNG and TIFF, 0 ... 9
+    unsigned threads = 1;  // that compress PNG bands and TIFF strips
     // When set, each row is read only once the gate says it is final; an
     // abandoned gate ends the encoding with Cancelled.
     RowGate* rows = nullptr;
+    // The image is not read after encoding: rows written out may give their
+    // memory back (Image::forget_rows_before), so that the output does not
+    // stay in memory whole beside the source.
+    bool forgetEncodedRows = false;
 };
+
+// The encoders' hook: rows 0 ... rows - 1 are written and read no more.
+void rows_encoded(const EncodeSettings& settings, const Image& image, int rows);
 
 // Waits for row y of an image being encoded; false when it will not come.
 bool row_is_final(const EncodeSettings& settings, int y);
+
+// Lets the caller use an image while it is being decoded.
+struct DecodeProgress {
+    // Once the pixels are allocated and the profile is read, before any
+    // row. It may take the pixels over and leave a view of them in their
+    // place, so that they outlive a decoder that fails.
+    std::function<void(Image&)> started;
+    // Told the rows that are final, top down.
+    RowGate* rows = nullptr;
+    // Set when the rows are no longer wanted: the decoder stops as it
+    // would for Ctrl-C.
+    const std::atomic<bool>* unwanted = nullptr;
+};
+
+// The decoders' hooks: the pixels exist; rows 0 ... rows - 1 are final
+// (false when the user asked to stop or the rows are unwanted, and the
+// decoder should stop).
+void decoding_started(const DecodeProgress* progress, Image& image);
+bool rows_decoded(const DecodeProgress* progress, int rows);
 
 const char* name_of(FileFormat format);
 // .png, .jpg, .jpeg, .tif, .tiff in any case; nothing for other names.
@@ -34,16 +62,16 @@ std::optional<FileFormat> format_from_extension(const std::string& path);
 // Throws Failure naming the path when it is a folder.
 void refuse_folder(const std::string& path);
 
-Image decode_image(const std::string& path, const Notify& notify);
+Image decode_image(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
 // Writes to path; messages name shownName, the file the user asked for.
 void encode_image(const Image& image, FileFormat format, const std::string& path,
                   const std::string& shownName, const EncodeSettings& settings,
                   const Notify& notify);
 
 // The per-format codecs, each in its own file.
-Image decode_png(const std::string& path, const Notify& notify);
-Image decode_jpeg(const std::string& path, const Notify& notify);
-Image decode_tiff(const std::string& path, const Notify& notify);
+Image decode_png(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
+Image decode_jpeg(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
+Image decode_tiff(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
 void encode_png(const Image& image, const std::string& path, const std::string& shownName,
                 const EncodeSettings& settings, const Notify& notify);
 void encode_jpeg(const Image& image, const std::string& path, const std::string& shownName,

@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "decode_limits.h"
+#include "early_writeback.h"
 #include "errors.h"
 #include "image_formats.h"
 #include "pixel_conversions.h"
@@ -58,10 +59,13 @@ void install_error_handlers(JpegErrorState* state) {
 }
 
 struct JpegReadResult {
+    const DecodeProgress* progress = nullptr;
     Image image;
     // Allocated by libjpeg; freed here, since decoding may jump out after it.
     JOCTET* profile = nullptr;
     ~JpegReadResult() { std::free(profile); }
+    bool tooLarge = false;
+    bool stopped = false;  // the user asked to stop
 };
 
 DeclaredImage declared_jpeg(const jpeg_decompress_struct& cinfo, PixelKind kind, FILE* file) {
@@ -134,18 +138,23 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[16];
-        const int batch = int(cinfo.output_height - cinfo.output_scanline) < 16
-                              ? int(cinfo.output_height - cinfo.output_scanline)
-                              : 16;
-        for (int i = 0; i < batch; ++i) rows[i] = out->image.row(int(cinfo.output_scanline) + i);
-        jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch));
-    }
     // Files with a colour transform (APP14) marker, the common way, store
     // CMYK as 255 minus the ink.
-    if (kind == PixelKind::CMYK && has_transform_marker(cinfo))
-        invert_bytes(out->image.data(), out->image.byte_count());
+    const bool inverted = kind == PixelKind::CMYK && has_transform_marker(cinfo);
+    decoding_started(out->progress, out->image);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[16];
+        const int first = int(cinfo.output_scanline);
+        const int batch = int(cinfo.output_height) - first < 16 ? int(cinfo.output_height) - first : 16;
+        for (int i = 0; i < batch; ++i) rows[i] = out->image.row(first + i);
+        const int read = int(jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch)));
+        if (inverted) invert_bytes(out->image.row(first), out->image.stride() * size_t(read));
+        if (!rows_decoded(out->progress, first + read)) {
+            out->stopped = true;
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+    }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
@@ -158,6 +167,7 @@ struct JpegWriteJob {
     const EncodeSettings* settings;
     int quality;
     std::vector<uint8_t> rowBuffer;  // for rows that need converting
+    EarlyWriteback* writeback;
 };
 
 WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
@@ -210,6 +220,10 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
             row = job->rowBuffer.data();
         }
         jpeg_write_scanlines(&cinfo, &row, 1);
+        // About what the row takes compressed, for a quality-92 photograph.
+        job->writeback->wrote(image.stride() / 6);
+        // libjpeg keeps its own copy of the rows it still needs.
+        if (y % 64 == 63) rows_encoded(*job->settings, image, y + 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
@@ -218,11 +232,13 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
 
 }  // namespace
 
-Image decode_jpeg(const std::string& path, const Notify&) {
+Image decode_jpeg(const std::string& path, const Notify&, const DecodeProgress* progress) {
     StdioFile file(path, "rb");
     JpegReadResult result;
+    result.progress = progress;
     JpegErrorState error;
     if (!read_jpeg(file.get(), &result, &error)) {
+        if (result.stopped) throw Cancelled();
         if (error.refused) throw Failure(path + ": " + error.message);
         if (error.truncated) throw Failure(path + ": truncated file (" + error.message + ")");
         throw Failure(path + ": cannot read JPEG: " + error.message);
@@ -234,7 +250,8 @@ void encode_jpeg(const Image& image, const std::string& path, const std::string&
                  const EncodeSettings& settings, const Notify& notify) {
     if (has_alpha(image.kind)) notify(shownName + ": JPEG holds no alpha; flattened onto white");
     StdioFile file(path, "wb", shownName);
-    JpegWriteJob job{&image, &settings, settings.jpegQuality, {}};
+    EarlyWriteback writeback(fileno(file.get()), file.get());
+    JpegWriteJob job{&image, &settings, settings.jpegQuality, {}, &writeback};
     if (has_alpha(image.kind) || image.kind == PixelKind::CMYK) job.rowBuffer.resize(image.stride());
     JpegErrorState error;
     const WriteOutcome outcome = write_jpeg(file.get(), &job, &error);

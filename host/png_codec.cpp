@@ -10,6 +10,7 @@
 #include "decode_limits.h"
 #include "errors.h"
 #include "image_formats.h"
+#include "parallel_png_writer.h"
 #include "pixel_conversions.h"
 #include "stdio_file.h"
 
@@ -68,10 +69,29 @@ PixelKind kind_of_channels(int channels) {
 
 // What the libpng part of decoding hands back.
 struct PngReadResult {
+    const DecodeProgress* progress = nullptr;
     Image image;
     std::vector<png_bytep> rows;
     bool reduced16 = false;
+    bool stopped = false;  // the user asked to stop
 };
+
+// Rows are final as they are read, but for an interlaced file, whose last
+// pass ends at the bottom.
+bool read_rows(png_structp png, png_infop info, PngReadResult* out) {
+    const int height = out->image.height;
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        png_read_image(png, out->rows.data());
+        return rows_decoded(out->progress, height);
+    }
+    constexpr int kBand = 16;
+    for (int y = 0; y < height; y += kBand) {
+        const int n = height - y < kBand ? height - y : kBand;
+        png_read_rows(png, out->rows.data() + y, nullptr, png_uint_32(n));
+        if (!rows_decoded(out->progress, y + n)) return false;
+    }
+    return true;
+}
 
 bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
@@ -114,37 +134,39 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
         return false;
     }
     for (png_uint_32 y = 0; y < height; ++y) out->rows[y] = out->image.row(int(y));
-    png_read_image(png, out->rows.data());
+    decoding_started(out->progress, out->image);
+    if (!read_rows(png, info, out)) {
+        out->stopped = true;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-enum class WriteOutcome { Written, Failed, Abandoned };
-
 struct PngWriteJob {
     const Image* image;
-    const EncodeSettings* settings;
     int level;
-    // A converted copy of one row when the kind has to change (CMYK).
-    std::vector<uint8_t> rowBuffer;
 };
 
-WriteOutcome write_png(FILE* file, PngWriteJob* job, PngErrorState* error) {
+// The signature and the chunks before the pixels, which libpng writes; the
+// pixels follow from parallel_png_writer.
+bool write_png_header(FILE* file, PngWriteJob* job, PngErrorState* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
-    if (!png) return WriteOutcome::Failed;
+    if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return WriteOutcome::Failed;
+        return false;
     }
     const Image& image = *job->image;
     png_init_io(png, file);
+    // The level of the compressed profile; the pixels are deflated at it too,
+    // Paeth-filtered (one filter instead of libpng's per-row trial of all
+    // five: on photos and on flat graphics alike Paeth keeps most of the
+    // size gain, at a fraction of the time).
     png_set_compression_level(png, job->level);
-    // One filter instead of libpng's per-row trial of all five: on photos
-    // and on flat graphics alike Paeth keeps most of the size gain, at a
-    // fraction of the time.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, job->level == 0 ? PNG_FILTER_NONE : PNG_FILTER_PAETH);
     int colourType = PNG_COLOR_TYPE_RGB;
     switch (image.kind) {
         case PixelKind::Gray: colourType = PNG_COLOR_TYPE_GRAY; break;
@@ -163,21 +185,8 @@ WriteOutcome write_png(FILE* file, PngWriteJob* job, PngErrorState* error) {
                      png_uint_32(image.icc.size()));
     png_set_benign_errors(png, 0);
     png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y) {
-        if (!row_is_final(*job->settings, y)) {
-            png_destroy_write_struct(&png, &info);
-            return WriteOutcome::Abandoned;
-        }
-        if (image.kind == PixelKind::CMYK) {
-            cmyk_row_to_rgb(image.row(y), job->rowBuffer.data(), image.width);
-            png_write_row(png, job->rowBuffer.data());
-        } else {
-            png_write_row(png, image.row(y));
-        }
-    }
-    png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return WriteOutcome::Written;
+    return true;
 }
 
 // The width and height from the header libpng refused, read again: they sit
@@ -194,11 +203,13 @@ std::string side_refusal(FILE* file) {
 
 }  // namespace
 
-Image decode_png(const std::string& path, const Notify& notify) {
+Image decode_png(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     StdioFile file(path, "rb");
     PngReadResult result;
+    result.progress = progress;
     PngErrorState error;
     if (!read_png(file.get(), &result, &error)) {
+        if (result.stopped) throw Cancelled();
         std::string reason = error.beyondSide ? side_refusal(file.get()) : error.message;
         if (reason == "Read Error" || reason.find("Not enough image data") != std::string::npos ||
             reason.find("IDAT") != std::string::npos)
@@ -213,19 +224,16 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
                 const EncodeSettings& settings, const Notify& notify) {
     if (image.kind == PixelKind::CMYK) notify(shownName + ": PNG holds no CMYK; written as RGB");
     StdioFile file(path, "wb", shownName);
-    PngWriteJob job{&image, &settings, settings.compression, {}};
-    if (image.kind == PixelKind::CMYK) job.rowBuffer.resize(size_t(image.width) * 3);
+    PngWriteJob job{&image, settings.compression};
     PngErrorState error;
-    const WriteOutcome outcome = write_png(file.get(), &job, &error);
-    if (outcome == WriteOutcome::Abandoned) throw Cancelled();
-    if (outcome == WriteOutcome::Written && error.profileDropped)
-        notify(shownName + ": the input's colour profile is damaged; written without it");
-    if (outcome == WriteOutcome::Failed) {
+    if (!write_png_header(file.get(), &job, &error)) {
         // libpng's own word for a failed fwrite says nothing of why.
         const bool writeFailed = std::ferror(file.get()) || std::strcmp(error.message, "Write Error") == 0;
         throw Failure(shownName + ": cannot write PNG: " +
                       (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno) : error.message));
     }
+    if (error.profileDropped) notify(shownName + ": the input's colour profile is damaged; written without it");
+    if (!write_png_pixels(file.get(), image, settings)) throw Cancelled();
     file.close_after_writing();
 }
 

@@ -19,29 +19,25 @@ using DF = hn::RebindToFloat<DI>;
 using VI = hn::Vec<DI>;
 using VF = hn::Vec<DF>;
 
+// What the planes of one job share: strides, bounds and the word reads.
 struct Kernel {
     DI di;
     DF df;
-    const int32_t* base;  // read as words at byte offsets: the low byte is the sample
-    VI rowStride, colStride, byteMask, alphaOffset;
+    VI rowStride, colStride, byteMask;
     VI topLimit, bottomLimit, leftLimit, rightLimit;  // of the tap window's first tap
-    bool weighted;
     // With at most 3 bytes between pixels, one word read at a sample also
     // holds its right-hand neighbour, this many bits up.
     bool pairs;
     int pairShift;
 
     explicit Kernel(const PlaneSource& s, int before, int after)
-        : base(reinterpret_cast<const int32_t*>(s.base)),
-          rowStride(hn::Set(di, s.rowStride)),
+        : rowStride(hn::Set(di, s.rowStride)),
           colStride(hn::Set(di, s.colStride)),
           byteMask(hn::Set(di, 0xFF)),
-          alphaOffset(hn::Set(di, s.alphaOffset)),
           topLimit(hn::Set(di, s.top + before - 1)),
           bottomLimit(hn::Set(di, s.bottom - after + 1)),
           leftLimit(hn::Set(di, s.left + before - 1)),
           rightLimit(hn::Set(di, s.right - after + 1)),
-          weighted(s.alphaOffset != 0),
           pairs(s.colStride > 0 && s.colStride <= 3),
           pairShift(8 * s.colStride) {}
 
@@ -52,10 +48,12 @@ struct Kernel {
         return hn::AllTrue(di, hn::And(rows, cols));
     }
     VI offset(VI y, VI x) const { return hn::Add(hn::Mul(y, rowStride), hn::Mul(x, colStride)); }
-    VF sample(VI off) const { return hn::ConvertTo(df, hn::And(hn::GatherOffset(di, base, off), byteMask)); }
-    VF alpha(VI off) const { return sample(hn::Add(off, alphaOffset)); }
+    // Read as words at byte offsets: the low byte is the sample.
+    VF sample(const int32_t* base, VI off) const {
+        return hn::ConvertTo(df, hn::And(hn::GatherOffset(di, base, off), byteMask));
+    }
     // A sample and its right-hand neighbour from one read.
-    void pair(VI off, VF* left, VF* right) const {
+    void pair(const int32_t* base, VI off, VF* left, VF* right) const {
         const VI word = hn::GatherOffset(di, base, off);
         *left = hn::ConvertTo(df, hn::And(word, byteMask));
         *right = hn::ConvertTo(df, hn::And(hn::ShiftRightSame(word, pairShift), byteMask));
@@ -74,16 +72,27 @@ struct Kernel {
     }
 };
 
-bool nearest(const Kernel& k, VI ry, VI rx, VI* out) {
+// The planes of a job as the kernels read them.
+struct Planes {
+    int count;
+    const int32_t* base[kMaxSharedPlanes];
+    bool weighted[kMaxSharedPlanes];
+    bool anyWeighted;
+    const int32_t* alphaBase;  // the alpha plane every weighted plane shares
+};
+
+bool nearest(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     const VI half = hn::Set(k.di, 0x8000);
     const VI y = hn::ShiftRight<16>(hn::Add(ry, half));
     const VI x = hn::ShiftRight<16>(hn::Add(rx, half));
     if (!k.inside(y, x)) return false;
-    *out = hn::And(hn::GatherOffset(k.di, k.base, k.offset(y, x)), k.byteMask);
+    const VI off = k.offset(y, x);
+    for (int p = 0; p < planes.count; ++p)
+        out[p] = hn::And(hn::GatherOffset(k.di, planes.base[p], off), k.byteMask);
     return true;
 }
 
-bool bilinear(const Kernel& k, VI ry, VI rx, VI* out) {
+bool bilinear(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     const VI y = hn::ShiftRight<16>(ry);
     const VI x = hn::ShiftRight<16>(rx);
     if (!k.inside(y, x)) return false;
@@ -92,37 +101,44 @@ bool bilinear(const Kernel& k, VI ry, VI rx, VI* out) {
     const VI o01 = hn::Add(o00, k.colStride);
     const VI o10 = hn::Add(o00, k.rowStride);
     const VI o11 = hn::Add(o10, k.colStride);
-    VF p00, p01, p10, p11;
-    if (k.pairs) {
-        k.pair(o00, &p00, &p01);
-        k.pair(o10, &p10, &p11);
-    } else {
-        p00 = k.sample(o00), p01 = k.sample(o01), p10 = k.sample(o10), p11 = k.sample(o11);
+    VF wa00, wa01, wa10, wa11, den;
+    if (planes.anyWeighted) {
+        const VF one = hn::Set(k.df, 1.0f);
+        const VF gx = hn::Sub(one, fx), gy = hn::Sub(one, fy);
+        VF a00, a01, a10, a11;
+        if (k.pairs) {
+            k.pair(planes.alphaBase, o00, &a00, &a01);
+            k.pair(planes.alphaBase, o10, &a10, &a11);
+        } else {
+            a00 = k.sample(planes.alphaBase, o00), a01 = k.sample(planes.alphaBase, o01);
+            a10 = k.sample(planes.alphaBase, o10), a11 = k.sample(planes.alphaBase, o11);
+        }
+        wa00 = hn::Mul(hn::Mul(gx, gy), a00);
+        wa01 = hn::Mul(hn::Mul(fx, gy), a01);
+        wa10 = hn::Mul(hn::Mul(gx, fy), a10);
+        wa11 = hn::Mul(hn::Mul(fx, fy), a11);
+        den = hn::Add(hn::Add(hn::Add(wa00, wa01), wa10), wa11);
     }
-    const VF top = hn::Add(p00, hn::Mul(fx, hn::Sub(p01, p00)));
-    const VF bottom = hn::Add(p10, hn::Mul(fx, hn::Sub(p11, p10)));
-    const VF plain = hn::Add(top, hn::Mul(fy, hn::Sub(bottom, top)));
-    if (!k.weighted) {
-        *out = k.round_to_byte(plain);
-        return true;
+    for (int p = 0; p < planes.count; ++p) {
+        const int32_t* base = planes.base[p];
+        VF p00, p01, p10, p11;
+        if (k.pairs) {
+            k.pair(base, o00, &p00, &p01);
+            k.pair(base, o10, &p10, &p11);
+        } else {
+            p00 = k.sample(base, o00), p01 = k.sample(base, o01), p10 = k.sample(base, o10), p11 = k.sample(base, o11);
+        }
+        const VF top = hn::Add(p00, hn::Mul(fx, hn::Sub(p01, p00)));
+        const VF bottom = hn::Add(p10, hn::Mul(fx, hn::Sub(p11, p10)));
+        const VF plain = hn::Add(top, hn::Mul(fy, hn::Sub(bottom, top)));
+        if (!planes.weighted[p]) {
+            out[p] = k.round_to_byte(plain);
+            continue;
+        }
+        const VF num = hn::Add(hn::Add(hn::Add(hn::Mul(wa00, p00), hn::Mul(wa01, p01)), hn::Mul(wa10, p10)),
+                               hn::Mul(wa11, p11));
+        out[p] = k.round_to_byte(k.alpha_weighted(num, den, plain));
     }
-    const VF one = hn::Set(k.df, 1.0f);
-    const VF gx = hn::Sub(one, fx), gy = hn::Sub(one, fy);
-    VF a00, a01, a10, a11;
-    if (k.pairs) {
-        k.pair(hn::Add(o00, k.alphaOffset), &a00, &a01);
-        k.pair(hn::Add(o10, k.alphaOffset), &a10, &a11);
-    } else {
-        a00 = k.alpha(o00), a01 = k.alpha(o01), a10 = k.alpha(o10), a11 = k.alpha(o11);
-    }
-    const VF wa00 = hn::Mul(hn::Mul(gx, gy), a00);
-    const VF wa01 = hn::Mul(hn::Mul(fx, gy), a01);
-    const VF wa10 = hn::Mul(hn::Mul(gx, fy), a10);
-    const VF wa11 = hn::Mul(hn::Mul(fx, fy), a11);
-    const VF den = hn::Add(hn::Add(hn::Add(wa00, wa01), wa10), wa11);
-    const VF num = hn::Add(hn::Add(hn::Add(hn::Mul(wa00, p00), hn::Mul(wa01, p01)), hn::Mul(wa10, p10)),
-                           hn::Mul(wa11, p11));
-    *out = k.round_to_byte(k.alpha_weighted(num, den, plain));
     return true;
 }
 
@@ -137,7 +153,7 @@ void cubic_weights(const Kernel& k, VF t, VF w[4]) {
     w[3] = hn::Sub(hn::Mul(half, t3), hn::Mul(half, t2));
 }
 
-bool bicubic(const Kernel& k, VI ry, VI rx, VI* out) {
+bool bicubic(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     const VI y = hn::ShiftRight<16>(ry);
     const VI x = hn::ShiftRight<16>(rx);
     if (!k.inside(y, x)) return false;
@@ -145,65 +161,112 @@ bool bicubic(const Kernel& k, VI ry, VI rx, VI* out) {
     cubic_weights(k, k.fraction(ry), wy);
     cubic_weights(k, k.fraction(rx), wx);
     const VI first = hn::Sub(hn::Sub(k.offset(y, x), k.rowStride), k.colStride);
-    VF plain = hn::Zero(k.df), num = hn::Zero(k.df), den = hn::Zero(k.df);
-    VI rowOffset = first;
-    for (int i = 0; i < 4; ++i, rowOffset = hn::Add(rowOffset, k.rowStride)) {
-        VF h = hn::Zero(k.df), ha = hn::Zero(k.df), hd = hn::Zero(k.df);
-        VI off = rowOffset;
-        for (int j = 0; j < 4; ++j, off = hn::Add(off, k.colStride)) {
-            const VF p = k.sample(off);
-            h = hn::Add(h, hn::Mul(wx[j], p));
-            if (k.weighted) {
-                const VF wa = hn::Mul(wx[j], k.alpha(off));
-                ha = hn::Add(ha, hn::Mul(wa, p));
-                hd = hn::Add(hd, wa);
+    // The alpha-weighted column weights and their total, for every plane.
+    VF wa[4][4];
+    VF den = hn::Zero(k.df);
+    if (planes.anyWeighted) {
+        VI rowOffset = first;
+        for (int i = 0; i < 4; ++i, rowOffset = hn::Add(rowOffset, k.rowStride)) {
+            VF hd = hn::Zero(k.df);
+            VI off = rowOffset;
+            for (int j = 0; j < 4; ++j, off = hn::Add(off, k.colStride)) {
+                wa[i][j] = hn::Mul(wx[j], k.sample(planes.alphaBase, off));
+                hd = hn::Add(hd, wa[i][j]);
             }
+            den = hn::Add(den, hn::Mul(wy[i], hd));
         }
-        plain = hn::Add(plain, hn::Mul(wy[i], h));
-        num = hn::Add(num, hn::Mul(wy[i], ha));
-        den = hn::Add(den, hn::Mul(wy[i], hd));
     }
-    *out = k.round_to_byte(k.weighted ? k.alpha_weighted(num, den, plain) : plain);
+    for (int p = 0; p < planes.count; ++p) {
+        const int32_t* base = planes.base[p];
+        const bool weighted = planes.weighted[p];
+        VF plain = hn::Zero(k.df), num = hn::Zero(k.df);
+        VI rowOffset = first;
+        for (int i = 0; i < 4; ++i, rowOffset = hn::Add(rowOffset, k.rowStride)) {
+            VF h = hn::Zero(k.df), ha = hn::Zero(k.df);
+            VI off = rowOffset;
+            for (int j = 0; j < 4; ++j, off = hn::Add(off, k.colStride)) {
+                const VF s = k.sample(base, off);
+                h = hn::Add(h, hn::Mul(wx[j], s));
+                if (weighted) ha = hn::Add(ha, hn::Mul(wa[i][j], s));
+            }
+            plain = hn::Add(plain, hn::Mul(wy[i], h));
+            if (weighted) num = hn::Add(num, hn::Mul(wy[i], ha));
+        }
+        out[p] = k.round_to_byte(weighted ? k.alpha_weighted(num, den, plain) : plain);
+    }
     return true;
 }
 
-template <bool (*Method)(const Kernel&, VI, VI, VI*)>
-void run_row(const RowJob& job, const Kernel k) {
+template <bool (*Method)(const Kernel&, const Planes&, VI, VI, VI*)>
+void run_row(const PlaneRowJob& job, const Kernel k, const Planes planes) {
     const DI di;
     const int32_t n = int32_t(hn::Lanes(di));
     // Locals, so that the byte stores cannot be taken to change them.
     const Fixed* const coords = job.coords;
-    uint8_t* const dst = job.dst;
     const int64_t dstStride = job.dstColStride;
     const int32_t count = job.count;
+    const int planeCount = planes.count;
+    uint8_t* dst[kMaxSharedPlanes];
+    for (int p = 0; p < planeCount; ++p) dst[p] = job.dst[p];
     HWY_ALIGN int32_t results[hn::MaxLanes(DI())];
     int32_t j = 0;
     for (; j + n <= count; j += n) {
         VI ry, rx;
         hn::LoadInterleaved2(di, coords + 2 * j, ry, rx);
-        VI value;
-        if (Method(k, ry, rx, &value)) {
-            hn::Store(value, di, results);
-            for (int32_t l = 0; l < n; ++l) dst[(j + l) * dstStride] = uint8_t(results[l]);
+        VI values[kMaxSharedPlanes];
+        if (Method(k, planes, ry, rx, values)) {
+            for (int p = 0; p < planeCount; ++p) {
+                hn::Store(values[p], di, results);
+                for (int32_t l = 0; l < n; ++l) dst[p][(j + l) * dstStride] = uint8_t(results[l]);
+            }
         } else {
-            for (int32_t l = 0; l < n; ++l)
-                dst[(j + l) * dstStride] =
-                    sample_pixel(job.src, job.method, job.edge, coords[2 * (j + l)], coords[2 * (j + l) + 1]);
+            for (int p = 0; p < planeCount; ++p)
+                for (int32_t l = 0; l < n; ++l)
+                    dst[p][(j + l) * dstStride] = sample_pixel(job.planes[p], job.method, job.edge,
+                                                               coords[2 * (j + l)], coords[2 * (j + l) + 1]);
         }
     }
     for (; j < count; ++j)
-        dst[j * dstStride] = sample_pixel(job.src, job.method, job.edge, coords[2 * j], coords[2 * j + 1]);
+        for (int p = 0; p < planeCount; ++p)
+            dst[p][j * dstStride] = sample_pixel(job.planes[p], job.method, job.edge, coords[2 * j], coords[2 * j + 1]);
 }
 
-void ResampleRowVector(const RowJob& job) {
-    if (!job.offsetsFit32 || job.src.bottom <= job.src.top || job.src.right <= job.src.left) {
-        resample_row_scalar(job);
+// The planes' bases as words; false when the weighted planes do not share
+// one alpha plane, which the kernels assume.
+bool planes_of(const PlaneRowJob& job, Planes* planes) {
+    planes->count = job.planeCount;
+    planes->anyWeighted = false;
+    planes->alphaBase = nullptr;
+    for (int p = 0; p < job.planeCount; ++p) {
+        const PlaneSource& s = job.planes[p];
+        planes->base[p] = reinterpret_cast<const int32_t*>(s.base);
+        planes->weighted[p] = s.alphaOffset != 0;
+        if (!planes->weighted[p]) continue;
+        const auto* alpha = reinterpret_cast<const int32_t*>(s.base + s.alphaOffset);
+        if (planes->anyWeighted && alpha != planes->alphaBase) return false;
+        planes->anyWeighted = true;
+        planes->alphaBase = alpha;
+    }
+    return true;
+}
+
+void resample_planes_scalar(const PlaneRowJob& job) {
+    for (int p = 0; p < job.planeCount; ++p)
+        resample_row_scalar(RowJob{job.coords, job.count, job.dst[p], job.dstColStride, job.planes[p], job.method,
+                                   job.edge, job.offsetsFit32});
+}
+
+void ResamplePlanesRowVector(const PlaneRowJob& job) {
+    const PlaneSource& s = job.planes[0];
+    Planes planes;
+    if (!job.offsetsFit32 || s.bottom <= s.top || s.right <= s.left || !planes_of(job, &planes)) {
+        resample_planes_scalar(job);
         return;
     }
     switch (job.method) {
-        case ResampleMethod::Nearest: run_row<nearest>(job, Kernel(job.src, 0, 1)); break;
-        case ResampleMethod::Bilinear: run_row<bilinear>(job, Kernel(job.src, 0, 2)); break;
-        case ResampleMethod::Bicubic: run_row<bicubic>(job, Kernel(job.src, 1, 3)); break;
+        case ResampleMethod::Nearest: run_row<nearest>(job, Kernel(s, 0, 1), planes); break;
+        case ResampleMethod::Bilinear: run_row<bilinear>(job, Kernel(s, 0, 2), planes); break;
+        case ResampleMethod::Bicubic: run_row<bicubic>(job, Kernel(s, 1, 3), planes); break;
     }
 }
 
@@ -213,8 +276,14 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace ondule {
-HWY_EXPORT(ResampleRowVector);
+HWY_EXPORT(ResamplePlanesRowVector);
 
-void resample_row(const RowJob& job) { HWY_DYNAMIC_DISPATCH(ResampleRowVector)(job); }
+void resample_planes_row(const PlaneRowJob& job) { HWY_DYNAMIC_DISPATCH(ResamplePlanesRowVector)(job); }
+
+void resample_row(const RowJob& job) {
+    PlaneRowJob planes{job.coords, job.count, job.dstColStride, 1, {job.src}, {job.dst}, job.method, job.edge,
+                       job.offsetsFit32};
+    resample_planes_row(planes);
+}
 }  // namespace ondule
 #endif

@@ -34,8 +34,27 @@ struct RowJob {
     bool offsetsFit32;
 };
 
+// One row of positions for several planes of one image at once: the taps
+// (offsets and weights, and the alpha weights) are computed once per pixel
+// and serve every plane. The planes share strides and bounds and differ in
+// their base; weighted planes share one alpha plane.
+constexpr int kMaxSharedPlanes = 4;
+
+struct PlaneRowJob {
+    const Fixed* coords;  // (row, column) pairs
+    int32_t count;
+    int32_t dstColStride;
+    int32_t planeCount;                     // 1 ... kMaxSharedPlanes
+    PlaneSource planes[kMaxSharedPlanes];  // equal but for base and alphaOffset
+    uint8_t* dst[kMaxSharedPlanes];
+    ResampleMethod method;
+    EdgePolicy edge;
+    bool offsetsFit32;
+};
+
 uint8_t sample_pixel(const PlaneSource& src, ResampleMethod method, EdgePolicy edge, Fixed row, Fixed col);
 void resample_row(const RowJob& job);
+void resample_planes_row(const PlaneRowJob& job);
 // Scalar only, for comparison in tests and for the vector kernel's edges.
 void resample_row_scalar(const RowJob& job);
 

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
-#include "resample_kernels.h"
 
 namespace ondule {
-
-namespace {
 
 ResampleMethod method_of(int16_t method) {
     switch (method) {
@@ -16,8 +13,7 @@ ResampleMethod method_of(int16_t method) {
     }
 }
 
-// The vector kernel's 32-bit byte offsets reach every tap, the bicubic
-// window's margin included.
+// The bicubic window's margin included.
 bool offsets_fit_32(const ResampleBlock& b, int32_t alphaOffset) {
     const int64_t rowExtent = (int64_t(std::max(std::abs(b.boundsTop), std::abs(b.boundsBottom))) + 3) *
                               std::abs(int64_t(b.srcRowStride));
@@ -26,13 +22,16 @@ bool offsets_fit_32(const ResampleBlock& b, int32_t alphaOffset) {
     return rowExtent + colExtent + std::abs(alphaOffset) < (int64_t(1) << 31);
 }
 
-}  // namespace
+int32_t alpha_offset_for(const AlphaLayout& alpha, const ResampleBlock& block) {
+    if (alpha.alphaPlane < 0 || block.srcBase < alpha.begin || block.srcBase >= alpha.end) return 0;
+    if (block.srcColStride != alpha.planes) return 0;
+    const int32_t plane = int32_t((block.srcBase - alpha.begin) % alpha.planes);
+    return alpha.alphaPlane - plane;  // 0 for the alpha plane itself
+}
 
-int32_t Resampler::alpha_offset_for(const ResampleBlock& block) const {
-    if (alpha_.alphaPlane < 0 || block.srcBase < alpha_.begin || block.srcBase >= alpha_.end) return 0;
-    if (block.srcColStride != alpha_.planes) return 0;
-    const int32_t plane = int32_t((block.srcBase - alpha_.begin) % alpha_.planes);
-    return alpha_.alphaPlane - plane;  // 0 for the alpha plane itself
+PlaneSource plane_source_of(const ResampleBlock& b, int32_t alphaOffset) {
+    return PlaneSource{b.srcBase,     b.srcRowStride, b.srcColStride, b.boundsTop, b.boundsBottom,
+                       b.boundsLeft, b.boundsRight,  alphaOffset};
 }
 
 void Resampler::resample(const ResampleBlock& block) const {
@@ -40,9 +39,7 @@ void Resampler::resample(const ResampleBlock& block) const {
     RowJob prototype;
     prototype.count = block.cols;
     prototype.dstColStride = block.dstColStride;
-    prototype.src = PlaneSource{block.srcBase,      block.srcRowStride,  block.srcColStride,
-                                block.boundsTop,    block.boundsBottom,  block.boundsLeft,
-                                block.boundsRight,  alpha_offset_for(block)};
+    prototype.src = plane_source_of(block, alpha_offset_for(alpha_, block));
     prototype.method = method_of(block.method);
     prototype.edge = edge_;
     prototype.offsetsFit32 = offsets_fit_32(block, prototype.src.alphaOffset);

@@ -6,6 +6,7 @@
 
 #include "edge_policy.h"
 #include "host_record.h"
+#include "resample_kernels.h"
 #include "thread_pool.h"
 
 namespace ondule {
@@ -19,6 +20,17 @@ struct AlphaLayout {
     int32_t alphaPlane = -1;  // -1: no alpha
 };
 
+// What the kernels need of a service-16 block, shared by the synchronous
+// resampler and the queue.
+ResampleMethod method_of(int16_t method);
+// Bytes from a colour sample of the block to its pixel's alpha; 0 when the
+// plane is not weighted (no alpha, the alpha plane itself, a foreign buffer).
+int32_t alpha_offset_for(const AlphaLayout& alpha, const ResampleBlock& block);
+PlaneSource plane_source_of(const ResampleBlock& block, int32_t alphaOffset);
+// The vector kernel's 32-bit byte offsets reach every tap.
+bool offsets_fit_32(const ResampleBlock& block, int32_t alphaOffset);
+
+// Resamples one plane before it returns.
 class Resampler {
    public:
     Resampler(ThreadPool& pool, EdgePolicy edge) : pool_(pool), edge_(edge) {}
@@ -26,8 +38,6 @@ class Resampler {
     void resample(const ResampleBlock& block) const;
 
    private:
-    int32_t alpha_offset_for(const ResampleBlock& block) const;
-
     ThreadPool& pool_;
     EdgePolicy edge_;
     AlphaLayout alpha_;

@@ -12,10 +12,10 @@
 #include "errors.h"
 #include "filter_driver.h"
 #include "image_formats.h"
+#include "incremental_decode.h"
 #include "interactive_session.h"
 #include "metadata.h"
 #include "progress_bar.h"
-#include "resampler.h"
 #include "testcard.h"
 #include "control.h"
 
@@ -90,6 +90,10 @@ Image make_output(const Image& source, const Rect& area) {
     return output;
 }
 
+bool covers(const Rect& area, const Image& image) {
+    return area.top == 0 && area.left == 0 && area.bottom == image.height && area.right == image.width;
+}
+
 FilterJob make_job(const Options& options, const Image& source, Image& output, const Image* mask, const Rect& area) {
     FilterJob job;
     job.source = &source;
@@ -98,10 +102,12 @@ FilterJob make_job(const Options& options, const Image& source, Image& output, c
     job.area = area;
     job.settings = options.settings;
     job.interpolation = options.interpolation;
+    job.edge = options.edge;
     return job;
 }
 
-// Encoding overlaps the filter: what is left of it afterwards is reported.
+// Decoding and encoding overlap the filter, which may wait for decoded
+// rows: what is left of encoding after the filter is reported.
 void report_timing(const std::string& output, double decode, double filter, double encode) {
     char line[200];
     std::snprintf(line, sizeof line, "%s: decode %.3f s, filter %.3f s, encode %.3f s after the filter",
@@ -141,38 +147,62 @@ void filter_image(const Options& options, const std::string& input, const std::s
     };
 
     auto stage = Clock::now();
-    Image source = is_test_card(input) ? make_test_card() : decode_image(input, notify);
-    const double decodeSeconds = seconds_since(stage);
+    // The filter starts on the first rows while the decoder reads the rest.
+    std::optional<IncrementalDecode> decoding;
+    Image card;
+    if (is_test_card(input)) card = make_test_card();
+    else decoding.emplace(input, notify);
+    Image& source = decoding ? decoding->image() : card;
     if (options.strip) source.icc.clear();
     const Rect area = area_of(options, source, input);
     const Image mask = options.mask.empty() ? Image() : load_mask(options.mask, source, notify);
     if (cancellation::requested()) throw Cancelled();
 
     AtomicOutput target(output, options.noClobber);
+    // The window shows the whole picture, and the pixels outside the area
+    // are copied as they are: both need every row.
+    if (decoding && (withDialog || !covers(area, source))) decoding->finish();
     Image result = make_output(source, area);
     FilterJob job = make_job(options, source, result, options.mask.empty() ? nullptr : &mask, area);
+    job.threads = context.threads;
+    job.sourceRows = decoding ? &decoding->rows() : nullptr;
+    EncodeSettings encoding = options.encoding;
+    encoding.threads = context.threads;
+    // Only the window shows the result after it is written.
+    encoding.forgetEncodedRows = !withDialog;
     std::unique_ptr<InteractiveSession> session;
     if (withDialog) session = std::make_unique<InteractiveSession>(source, input, options.dialog, notify);
     job.interaction = session.get();
-    Resampler resampler(*context.pool, options.edge);
     ProgressBar progress(context.showProgress, "ondule");
 
     // The encoder writes rows as the filter finishes them. Not with a mask:
     // the plug-in may leave it for the host to blend after the run.
     std::optional<BackgroundEncoder> encoder;
     if (!job.mask) {
-        encoder.emplace(result, format, target.temporary_path(), output, options.encoding, notify, area.top);
+        encoder.emplace(result, format, target.temporary_path(), output, encoding, notify, area.top);
         job.rowsFinished = &encoder->rows();
     }
-    const FilterResult filtered = run_filter(*context.plugin, job, resampler, progress);
+    const FilterResult filtered = run_filter(*context.plugin, job, progress);
+    const double decodeSeconds = decoding ? 0 : seconds_since(stage);
     stage = Clock::now();
-    if (encoder) encoder->finish(succeeded(filtered));
+    // A decoder that failed half-way says why, as it would have alone.
+    std::exception_ptr decodeError;
+    if (decoding) {
+        try {
+            decoding->finish();
+        } catch (...) {
+            decodeError = std::current_exception();
+        }
+    }
+    if (encoder) encoder->finish(succeeded(filtered) && !decodeError);
+    if (decodeError) std::rethrow_exception(decodeError);
     check_result(filtered, input, output, withDialog);
-    if (!encoder) encode_image(result, format, target.temporary_path(), output, options.encoding, notify);
+    if (!encoder) encode_image(result, format, target.temporary_path(), output, encoding, notify);
     if (!options.strip && !is_test_card(input)) copy_metadata(input, target.temporary_path(), output, notify);
     if (cancellation::requested()) throw Cancelled();
     target.commit();
-    if (options.timing) report_timing(output, decodeSeconds, filtered.seconds, seconds_since(stage));
+    if (options.timing)
+        report_timing(output, decoding ? decoding->seconds() : decodeSeconds, filtered.seconds, seconds_since(stage));
     if (session) session->show_result(result);
 }
 

@@ -5,13 +5,12 @@
 
 #include "cli_options.h"
 #include "plugin_loader.h"
-#include "thread_pool.h"
 
 namespace ondule {
 
 struct RunContext {
     const LoadedPlugin* plugin;
-    ThreadPool* pool;
+    unsigned threads;  // for the pixel work of one image
     bool showProgress;
 };
 

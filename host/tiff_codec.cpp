@@ -16,6 +16,7 @@
 #include "decode_limits.h"
 #include "errors.h"
 #include "image_formats.h"
+#include "parallel_tiff_strips.h"
 #include "pixel_conversions.h"
 #include "stdio_file.h"
 
@@ -169,11 +170,13 @@ void check_declared_tiff(TIFF* tiff, const std::string& path, const TiffLayout& 
     check_declared_image(path, declared_tiff(tiff, l, kind.has_value(), l.extraCount > 0, fileBytes, largest));
 }
 
-void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minIsWhite) {
+void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minIsWhite,
+                    const DecodeProgress* progress) {
     for (int y = 0; y < image.height; ++y) {
         if (TIFFReadScanline(tiff, image.row(y), uint32_t(y), 0) < 0)
             throw Failure(path + ": truncated or damaged file (" + tiff_reason("cannot read row") + ")");
         if (minIsWhite) invert_bytes(image.row(y), image.width);
+        if ((y % 16 == 15 || y + 1 == image.height) && !rows_decoded(progress, y + 1)) throw Cancelled();
     }
 }
 
@@ -202,7 +205,7 @@ void read_through_rgba(TIFF* tiff, const std::string& path, Image& image, bool k
 
 }  // namespace
 
-Image decode_tiff(const std::string& path, const Notify& notify) {
+Image decode_tiff(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     install_tiff_handlers();
     lastTiffError.clear();
     TiffCloser tiff{TIFFOpen(path.c_str(), "r")};
@@ -212,21 +215,29 @@ Image decode_tiff(const std::string& path, const Notify& notify) {
     check_declared_tiff(tiff.tiff, path, layout);
     if (TIFFNumberOfDirectories(tiff.tiff) > 1) notify(path + ": only the first page is read");
 
-    Image image;
-    if (const std::optional<PixelKind> kind = direct_kind(layout)) {
-        image = Image::allocate(int(layout.width), int(layout.height), *kind);
-        read_scanlines(tiff.tiff, path, image, layout.photometric == PHOTOMETRIC_MINISWHITE);
-    } else {
-        const bool alpha = layout.extraCount > 0;
-        image = Image::allocate(int(layout.width), int(layout.height), alpha ? PixelKind::RGBA : PixelKind::RGB);
-        read_through_rgba(tiff.tiff, path, image, alpha);
-        if (layout.bits != 8) notify(path + ": " + std::to_string(layout.bits) + "-bit samples read as 8 bits");
-    }
+    // The profile before the pixels, so that the image is whole but for its
+    // rows when decoding starts.
+    std::vector<uint8_t> icc;
     uint32_t profileLength = 0;
     void* profile = nullptr;
     if (TIFFGetField(tiff.tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile) {
         const auto* bytes = static_cast<const uint8_t*>(profile);
-        image.icc.assign(bytes, bytes + profileLength);
+        icc.assign(bytes, bytes + profileLength);
+    }
+    Image image;
+    if (const std::optional<PixelKind> kind = direct_kind(layout)) {
+        image = Image::allocate(int(layout.width), int(layout.height), *kind);
+        image.icc = std::move(icc);
+        decoding_started(progress, image);
+        read_scanlines(tiff.tiff, path, image, layout.photometric == PHOTOMETRIC_MINISWHITE, progress);
+    } else {
+        const bool alpha = layout.extraCount > 0;
+        image = Image::allocate(int(layout.width), int(layout.height), alpha ? PixelKind::RGBA : PixelKind::RGB);
+        image.icc = std::move(icc);
+        decoding_started(progress, image);
+        read_through_rgba(tiff.tiff, path, image, alpha);
+        if (!rows_decoded(progress, image.height)) throw Cancelled();
+        if (layout.bits != 8) notify(path + ": " + std::to_string(layout.bits) + "-bit samples read as 8 bits");
     }
     return image;
 }
@@ -266,16 +277,13 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
     } else {
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     }
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, tiff_rows_per_strip(image));
     if (!image.icc.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.icc.size()), image.icc.data());
-    // libtiff may change the row it is given (the predictor works in place).
-    std::vector<uint8_t> row(image.stride());
-    for (int y = 0; y < image.height; ++y) {
-        if (!row_is_final(settings, y)) throw Cancelled();
-        std::memcpy(row.data(), image.row(y), image.stride());
-        errno = 0;
-        if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) throw Failure(shownName + ": cannot write: " + write_reason());
+    switch (write_tiff_strips(t, image, settings)) {
+        case StripsOutcome::Written: break;
+        case StripsOutcome::Abandoned: throw Cancelled();
+        case StripsOutcome::Failed: throw Failure(shownName + ": cannot write: " + write_reason());
     }
     errno = 0;
     if (!TIFFFlush(t)) throw Failure(shownName + ": cannot write: " + write_reason());

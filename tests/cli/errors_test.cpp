@@ -49,6 +49,13 @@ std::string installed_resources() {
     return read_file(plugin.substr(0, plugin.find_last_of('/')) + "/ondule.rsrc");
 }
 
+// Large enough that the filter is well under way, on the rows already
+// decoded, when the decoder finds the file cut short.
+std::string with_large_input(const TempFolder& d, const char* name) {
+    write_image(pattern_image(2400, 1800, PixelKind::RGB), d.file(name), 0);
+    return d.file(name);
+}
+
 const ErrorCase kErrors[] = {
     {"missing_input", [](auto& d) { return std::vector<std::string>{d.file("missing.png"), d.file("out.png")}; }, 1,
      "missing.png: no such file"},
@@ -63,6 +70,10 @@ const ErrorCase kErrors[] = {
     {"truncated_png", [](auto& d) { return std::vector<std::string>{truncated(with_input(d)), d.file("out.png")}; }, 1,
      "in.png: truncated"},
     {"truncated_jpeg", [](auto& d) { return std::vector<std::string>{truncated(with_input(d, "in.jpg")), d.file("out.png")}; }, 1,
+     "in.jpg: truncated"},
+    {"truncated_png_while_filtering", [](auto& d) { return std::vector<std::string>{truncated(with_large_input(d, "in.png")), d.file("out.png")}; }, 1,
+     "in.png: truncated"},
+    {"truncated_jpeg_while_filtering", [](auto& d) { return std::vector<std::string>{truncated(with_large_input(d, "in.jpg")), d.file("out.jpg")}; }, 1,
      "in.jpg: truncated"},
     {"truncated_tiff", [](auto& d) { return std::vector<std::string>{truncated(with_input(d, "in.tif")), d.file("out.png")}; }, 1,
      "in.tif: truncated or damaged"},

@@ -31,15 +31,14 @@ TEST(ParameterTable, DefaultsAreThePluginsOwn) {
 }
 
 FilterResult run_once(const Image& source, Image& output, const FilterSettings& settings) {
-    ThreadPool pool(2);
-    Resampler resampler(pool, EdgePolicy::Clamp);
     ProgressBar progress(false, "");
     FilterJob job;
     job.source = &source;
     job.output = &output;
     job.area = Rect{0, 0, int16_t(source.height), int16_t(source.width)};
     job.settings = settings;
-    return run_filter(plugin(), job, resampler, progress);
+    job.threads = 2;
+    return run_filter(plugin(), job, progress);
 }
 
 TEST(FilterDriver, WritesTheChosenValuesIntoTheParameterBlock) {

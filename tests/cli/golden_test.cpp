@@ -66,17 +66,21 @@ const GoldenCase kGolden[] = {
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
+// On one thread every job runs in the calling thread; on fifteen the tiles
+// are queued and resampled out of order: the bytes are the same.
 TEST_P(Golden, OutputMatchesItsChecksum) {
     const GoldenCase& c = GetParam();
     TempFolder dir;
     write_image(pattern_image(240, 160, c.kind, 7), dir.file("in.png"));
-    std::vector<std::string> args = c.options;
-    args.push_back(dir.file("in.png"));
-    args.push_back(dir.file("out.png"));
-    const CommandResult r = run_ondule(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Image out = read_image(dir.file("out.png"));
-    EXPECT_EQ(pixel_checksum(out), c.checksum) << std::hex << "0x" << pixel_checksum(out) << "ull";
+    for (const char* threads : {"1", "15"}) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--threads", threads, dir.file("in.png"), dir.file("out.png")});
+        const CommandResult r = run_ondule(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Image out = read_image(dir.file("out.png"));
+        EXPECT_EQ(pixel_checksum(out), c.checksum)
+            << threads << " threads: " << std::hex << "0x" << pixel_checksum(out) << "ull";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Filter, Golden, ::testing::ValuesIn(kGolden),
@@ -90,6 +94,30 @@ TEST(StyleNames, NumbersAndNamesGiveTheSameResult) {
         ASSERT_EQ(run_ondule({"--style", name, "--amount", "50", dir.file("in.png"), dir.file("a.png")}).status, 0);
         ASSERT_EQ(run_ondule({"--style", number, "--amount", "50", dir.file("in.png"), dir.file("b.png")}).status, 0);
         EXPECT_TRUE(same_pixels(read_image(dir.file("a.png")), read_image(dir.file("b.png")))) << name;
+    }
+}
+
+}  // namespace
+}  // namespace ondule_test
+
+namespace ondule_test {
+namespace {
+
+// Large enough for the memory of rows written out to be given back while
+// the encoder runs: every row is still encoded from what the filter wrote.
+TEST(LargeImage, EveryFormatCarriesEveryPixelThroughThePipeline) {
+    TempFolder dir;
+    const Image input = pattern_image(2400, 1600, PixelKind::RGB, 11);
+    write_image(input, dir.file("in.png"));
+    write_image(input, dir.file("expected.jpg"));  // quality 95, as asked below
+    for (const char* output : {"out.png", "out.tif", "out.jpg"}) {
+        const CommandResult r =
+            run_ondule({"--amount", "0", "--quality", "95", dir.file("in.png"), dir.file(output)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Image out = read_image(dir.file(output));
+        const Image expected = std::string(output) == "out.jpg" ? read_image(dir.file("expected.jpg"))
+                                                                : read_image(dir.file("in.png"));
+        EXPECT_TRUE(same_pixels(out, expected)) << output << ": " << differing_bytes(out, expected) << " bytes differ";
     }
 }
 

@@ -1,0 +1,221 @@
+#include "parallel_png_writer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+#include <zlib.h>
+
+#include "early_writeback.h"
+#include "parallel_bands.h"
+#include "pixel_conversions.h"
+
+namespace ondule {
+
+namespace {
+
+constexpr size_t kWindow = 32768;  // what Deflate may refer back to
+
+enum : uint8_t { kFilterNone = 0, kFilterPaeth = 4 };
+
+// The rows as the file holds them: CMYK becomes RGB, the rest is as it is.
+class PngRows {
+   public:
+    explicit PngRows(const Image& image)
+        : image_(image),
+          converted_(image.kind == PixelKind::CMYK),
+          bytes_(converted_ ? size_t(image.width) * 3 : image.stride()),
+          bpp_(converted_ ? 3 : image.planes()) {}
+    size_t bytes() const { return bytes_; }
+    int bpp() const { return bpp_; }
+    // Row y, converted into scratch when it has to be.
+    const uint8_t* row(int y, uint8_t* scratch) const {
+        if (!converted_) return image_.row(y);
+        cmyk_row_to_rgb(image_.row(y), scratch, image_.width);
+        return scratch;
+    }
+
+   private:
+    const Image& image_;
+    bool converted_;
+    size_t bytes_;
+    int bpp_;
+};
+
+inline uint8_t paeth_predictor(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return uint8_t(a);
+    return uint8_t(pb <= pc ? b : c);
+}
+
+void paeth_row(const uint8_t* row, const uint8_t* prior, size_t n, int bpp, uint8_t* out) {
+    for (size_t i = 0; i < size_t(bpp) && i < n; ++i) out[i] = uint8_t(row[i] - paeth_predictor(0, prior[i], 0));
+    for (size_t i = size_t(bpp); i < n; ++i)
+        out[i] = uint8_t(row[i] - paeth_predictor(row[i - bpp], prior[i], prior[i - bpp]));
+}
+
+// Rows first ... last - 1 filtered, each with its filter byte first.
+std::vector<uint8_t> filter_rows(const PngRows& rows, int first, int last, bool paeth) {
+    const size_t n = rows.bytes();
+    std::vector<uint8_t> out((n + 1) * size_t(last - first));
+    std::vector<uint8_t> scratch(2 * n), zeros(paeth && first == 0 ? n : 0, 0);
+    const uint8_t* prior = first == 0 ? zeros.data() : rows.row(first - 1, scratch.data() + n);
+    for (int y = first; y < last; ++y) {
+        uint8_t* line = out.data() + (n + 1) * size_t(y - first);
+        uint8_t* rowScratch = scratch.data() + ((y - first) % 2 == 0 ? 0 : n);
+        const uint8_t* row = rows.row(y, rowScratch);
+        if (paeth) {
+            line[0] = kFilterPaeth;
+            paeth_row(row, prior, n, rows.bpp(), line + 1);
+        } else {
+            line[0] = kFilterNone;
+            std::memcpy(line + 1, row, n);
+        }
+        prior = row;
+    }
+    return out;
+}
+
+struct Band {
+    std::vector<uint8_t> deflated;
+    uLong adler = 1;      // of the band's filtered bytes
+    size_t length = 0;    // of the band's filtered bytes
+};
+
+class BandEncoder {
+   public:
+    BandEncoder(const Image& image, int level, int bandRows)
+        : rows_(image), level_(level), bandRows_(bandRows), height_(image.height) {}
+
+    int bands() const { return (height_ + bandRows_ - 1) / bandRows_; }
+    // The first row that compressing band reads: the row above it, which
+    // Paeth looks at, and the band above's tail for the dictionary.
+    int first_row_read_by(int band) const {
+        return std::max(0, band * bandRows_ - tail_rows(band * bandRows_) - 1);
+    }
+    int last_row_of(int band) const { return std::min(height_, (band + 1) * bandRows_) - 1; }
+
+    Band encode(int band) const {
+        const int first = band * bandRows_, last = last_row_of(band) + 1;
+        const std::vector<uint8_t> filtered = filter_rows(rows_, first, last, level_ > 0);
+        Band out;
+        out.length = filtered.size();
+        out.adler = adler32_z(1, filtered.data(), filtered.size());
+        z_stream z{};
+        // As libpng does for filtered rows.
+        if (deflateInit2(&z, level_, Z_DEFLATED, -15, 8, level_ > 0 ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("cannot start zlib");
+        if (band > 0 && level_ > 0) prime_with_band_above(z, first);
+        out.deflated.resize(deflateBound(&z, uLong(filtered.size())) + 16);
+        z.next_in = const_cast<Bytef*>(filtered.data());
+        z.avail_in = uInt(filtered.size());
+        z.next_out = out.deflated.data();
+        z.avail_out = uInt(out.deflated.size());
+        const bool final = last == height_;
+        const int status = deflate(&z, final ? Z_FINISH : Z_FULL_FLUSH);
+        const bool complete = final ? status == Z_STREAM_END : (status == Z_OK && z.avail_out > 0);
+        out.deflated.resize(out.deflated.size() - z.avail_out);
+        deflateEnd(&z);
+        if (!complete) throw std::runtime_error("zlib could not compress a band");
+        return out;
+    }
+
+   private:
+    // The decoder has the band above in its window: so may the compressor.
+    int tail_rows(int first) const {
+        const size_t lineBytes = rows_.bytes() + 1;
+        return int(std::min<size_t>(size_t(first), (kWindow + lineBytes - 1) / lineBytes));
+    }
+
+    void prime_with_band_above(z_stream& z, int first) const {
+        const int tailRows = tail_rows(first);
+        const std::vector<uint8_t> tail = filter_rows(rows_, first - tailRows, first, true);
+        const size_t keep = std::min(tail.size(), kWindow);
+        deflateSetDictionary(&z, tail.data() + tail.size() - keep, uInt(keep));
+    }
+
+    PngRows rows_;
+    int level_;
+    int bandRows_;
+    int height_;
+};
+
+void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// A chunk whose data is the concatenation of the parts.
+void write_chunk(FILE* file, const char type[4], std::initializer_list<std::pair<const uint8_t*, size_t>> parts) {
+    size_t length = 0;
+    for (const auto& part : parts) length += part.second;
+    uint8_t head[8];
+    put_be32(head, uint32_t(length));
+    std::memcpy(head + 4, type, 4);
+    std::fwrite(head, 1, 8, file);
+    uLong crc = crc32(0, head + 4, 4);
+    for (const auto& part : parts) {
+        if (part.second == 0) continue;
+        std::fwrite(part.first, 1, part.second, file);
+        crc = crc32_z(crc, part.first, part.second);
+    }
+    uint8_t tail[4];
+    put_be32(tail, uint32_t(crc));
+    std::fwrite(tail, 1, 4, file);
+}
+
+// The two bytes before the Deflate data: 32 KB window, the level's class,
+// and the check that makes them a multiple of 31.
+void zlib_header(int level, uint8_t out[2]) {
+    const int levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const int cmf = 0x78;
+    int flg = levelClass << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    out[0] = uint8_t(cmf);
+    out[1] = uint8_t(flg);
+}
+
+}  // namespace
+
+bool write_png_pixels(FILE* file, const Image& image, const EncodeSettings& settings) {
+    const int level = std::clamp(settings.compression, 0, 9);
+    const BandEncoder encoder(image, level, rows_per_band(PngRows(image).bytes() + 1, image.height));
+    std::vector<Band> bands(size_t(encoder.bands()));
+    uLong adler = 1;
+    EarlyWriteback writeback(fileno(file), file);
+    BandWork work;
+    work.bands = encoder.bands();
+    work.threads = settings.threads;
+    work.ready = [&](int band) { return row_is_final(settings, encoder.last_row_of(band)); };
+    work.compress = [&](int band) {
+        // Only this band's entry is written here; the writer reads it after
+        // the result is handed over.
+        Band b = encoder.encode(band);
+        std::vector<uint8_t> bytes = std::move(b.deflated);
+        bands[size_t(band)] = std::move(b);
+        return bytes;
+    };
+    work.write = [&](int band, std::vector<uint8_t>& bytes) {
+        const Band& b = bands[size_t(band)];
+        adler = band == 0 ? b.adler : adler32_combine(adler, b.adler, z_off_t(b.length));
+        uint8_t header[2];
+        zlib_header(level, header);
+        uint8_t check[4];
+        put_be32(check, uint32_t(adler));
+        const bool first = band == 0, last = band + 1 == work.bands;
+        write_chunk(file, "IDAT",
+                    {{header, first ? 2u : 0u}, {bytes.data(), bytes.size()}, {check, last ? 4u : 0u}});
+        writeback.wrote(bytes.size());
+        // Bands below may be compressing still, and read a little above them.
+        if (!last) rows_encoded(settings, image, encoder.first_row_read_by(band + 1));
+    };
+    if (!compress_in_bands(work)) return false;
+    write_chunk(file, "IEND", {});
+    return true;
+}
+
+}  // namespace ondule
