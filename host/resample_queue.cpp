@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "cpu_relax.h"
 #include "cancellation.h"
 
 namespace ondule {
@@ -19,14 +20,6 @@ constexpr int64_t kLongestSpinNs = 1000000;
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
 }
 
 // Each tile in flight holds a copy of its positions, 512 KB for a full one:

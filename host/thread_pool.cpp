@@ -2,20 +2,14 @@
 
 #include <algorithm>
 
+#include "cpu_relax.h"
+
 namespace ondule {
 
 namespace {
 
 // About half a millisecond: longer than the plug-in takes to map a tile.
 constexpr int kSpinsBeforeSleep = 20000;
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 uint64_t generation_of(uint64_t t) { return t >> 32; }
 int32_t count_of(uint64_t t) { return int32_t((t >> 16) & 0xFFFF); }
