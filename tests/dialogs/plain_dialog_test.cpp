@@ -315,6 +315,43 @@ TEST_F(PlainDialog, LeavesNothingBehind) {
     EXPECT_FALSE(toolbox::handle_locked(host.record.paramHandle));
 }
 
+TEST_F(PlainDialog, EveryAllocationFailingInTurn) {
+    // Each allocation of a Parameters call failed in turn: the dialog is
+    // never half made; out of memory is told as such; nothing leaks.
+    toolbox::post_key(0x1B);
+    run_dialog();  // the template, once loaded, stays so, as resources do
+    bool sawSuccess = false, sawMemFull = false;
+    for (int n = 1; n < 20 && !sawSuccess; ++n) {
+        SCOPED_TRACE(n);
+        host.set_params(10, 5, kStyleDiagonalShift);
+        const int64_t live = toolbox::live_blocks();
+        toolbox::reset_memory_counters();
+        toolbox::post_text("33");
+        toolbox::post_key(0x0D);
+        toolbox::fail_nth_allocation(n);
+        const int16_t result = host.call(kSelectorParameters);
+        const bool failed = toolbox::allocation_count() >= n;
+        toolbox::fail_nth_allocation(0);
+        toolbox::discard_input();
+        // The preference can be done without (a missing one means this
+        // dialog); the dialog's own blocks cannot.
+        if (result == memFullErr) {
+            EXPECT_EQ(host.params()->amount, 10);
+            sawMemFull = true;
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(host.params()->amount, 33);
+        }
+        sawSuccess = !failed;
+        EXPECT_EQ(toolbox::live_blocks(), live);
+        EXPECT_EQ(toolbox::bad_releases(), 0);
+        EXPECT_FALSE(toolbox::handle_locked(host.record.paramHandle));
+        EXPECT_EQ(FrontWindow(), nullptr) << "the dialog stayed open";
+    }
+    EXPECT_TRUE(sawSuccess);
+    EXPECT_TRUE(sawMemFull);
+}
+
 TEST_F(PlainDialog, LooksAsStored) {
     // The dialog as it first appears, against a stored picture; set
     // ONDULE_UPDATE_PICTURES=1 to store a new one after a deliberate change.
