@@ -124,7 +124,7 @@ void FuzzHost::deliver_buffers() {
 int16_t FuzzHost::run() {
     int16_t result = call(kSelectorPrepare);
     if (result == 0) result = call(kSelectorStart);
-    for (int calls = 0; result == 0 && !empty(record_.srcRect); ++calls) {
+    for (int calls = 0; ContinueWanted(record_, result); ++calls) {
         if (calls > 100000) {
             std::fprintf(stderr, "the run does not end\n");
             std::abort();

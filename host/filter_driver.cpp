@@ -186,7 +186,7 @@ void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJo
                   FilterResult& result) {
     if (!call_phase(plugin, kSelectorPrepare, record, result)) return;
     bool ok = call_phase(plugin, kSelectorStart, record, result);
-    while (ok && (!is_empty(record.srcRect) || !is_empty(record.dstRect))) {
+    while (ok && ContinueWanted(record, kResultOK)) {
         if (!deliver(record, job)) {
             result.hostFault = "the plug-in asked for pixels outside the image";
             ok = false;

@@ -118,6 +118,14 @@ enum : int16_t {
     kErrBadSelector = -30100,
 };
 
+// Whether a host calls Continue again: the last call succeeded and the
+// plug-in still asks for source data. Every host drives the plug-in by
+// this one rule.
+inline bool ContinueWanted(const HostRecord& record, int16_t lastResult) {
+    const Rect& wanted = record.srcRect;
+    return lastResult == kResultOK && wanted.bottom > wanted.top && wanted.right > wanted.left;
+}
+
 // Host services.
 enum : int16_t {
     kHostServiceQuery = 0,

@@ -252,8 +252,9 @@ TEST_F(PreviewDialog, PreviewIsTheFiltersOutputOnASparseGrid) {
                     wrong += last.pixels[size_t(r) * last.map.rowBytes + col * c.shownPlanes + p] !=
                              fresh.output(r * c.step, col * c.step, p);
         EXPECT_EQ(wrong, 0);
-        if (c.step == 3)
+        if (c.step == 3) {
             EXPECT_EQ(last.pixels[size_t(2) * last.map.rowBytes + 5 * c.shownPlanes], fresh.output(6, 15, 0));
+        }
         // Read with the source's own stride, written with the preview's.
         for (const ResampleCall& call : fresh.resamples)
             if (!fresh.into_destination(call.block)) {
@@ -517,10 +518,15 @@ TEST_F(PreviewDialog, GraphLinesAreSampledMoreFinelyForMoreRidges) {
                 const int b = j - 64, D = shift_at(100, c.ridges, std::abs(b));
                 const bool drawn = graph_black(D + 64, b + D + 64);
                 // Half-way points: drawn at half the step, not all at this one.
-                if (j % c.step == 0) EXPECT_TRUE(drawn) << "point " << j;
-                else if (j % (c.step / 2) == 0) missedBetween += !drawn;
+                if (j % c.step == 0) {
+                    EXPECT_TRUE(drawn) << "point " << j;
+                } else if (j % (c.step / 2) == 0) {
+                    missedBetween += !drawn;
+                }
             }
-            if (c.step > 1) EXPECT_GT(missedBetween, 0) << "every point drawn: the step is finer";
+            if (c.step > 1) {
+                EXPECT_GT(missedBetween, 0) << "every point drawn: the step is finer";
+            }
         };
         toolbox::post_wait(2);
         toolbox::post_key(0x1B);
@@ -637,7 +643,9 @@ TEST_F(PreviewDialog, EveryAllocationFailingInTurn) {
         }
         EXPECT_EQ(fresh.call(kSelectorFinish), 0);
         EXPECT_TRUE(result == 0 || result == memFullErr) << result;
-        if (!failed) EXPECT_EQ(result, 0);
+        if (!failed) {
+            EXPECT_EQ(result, 0);
+        }
         sawSuccess = !failed && result == 0;
         sawMemFull |= result == memFullErr;
         EXPECT_EQ(toolbox::live_blocks(), live) << "a block left behind";

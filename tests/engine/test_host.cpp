@@ -25,8 +25,6 @@ MainEntryProc load_plugin() {
     return entry;
 }
 
-bool rect_empty(const Rect& r) { return r.bottom == r.top; }
-
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
@@ -125,7 +123,7 @@ int16_t TestHost::call(int16_t selector) {
 int16_t TestHost::render() {
     int16_t result = call(kSelectorPrepare);
     if (result == 0) result = call(kSelectorStart);
-    while (result == 0 && !rect_empty(record.srcRect)) {
+    while (ContinueWanted(record, result)) {
         deliver_buffers();
         result = call(kSelectorContinue);
         dstAfterCall.push_back(record.dstRect);
@@ -155,7 +153,7 @@ int32_t TestHost::on_abort() {
 }
 
 void TestHost::on_progress(int32_t done, int32_t total) {
-    current->progress.push_back({done, total});
+    if (current->keepProgress) current->progress.push_back({done, total});
 }
 
 void TestHost::on_service(int16_t selector, HostWord* word) {
@@ -219,7 +217,7 @@ bool TestHost::into_destination(const ResampleBlock& block) const {
 // planes, the first three as RGB otherwise.
 void TestHost::display(const DisplayBlock& b) {
     const PreviewPixelMap& m = *b.pixelMap;
-    const int rows = m.bounds[2] - m.bounds[0], cols = m.bounds[3] - m.bounds[1];
+    const int rows = m.bounds[2] - m.bounds[0];
     DisplayCall call{b, m, std::vector<uint8_t>(m.baseAddr, m.baseAddr + size_t(rows) * m.rowBytes)};
     displays.push_back(std::move(call));
     if (!toolbox::screen_is_open()) return;

@@ -70,6 +70,7 @@ public:
     int stopAtAbortPoll = 0;      // the n-th poll answers a stop (1 is the first)
     int32_t abortAnswer = 1;      // what a stop poll returns
     bool keepResamples = true;    // copy each block and its coordinates
+    bool keepProgress = true;     // record each progress report
     // Called with every resample block, before the pixels are sampled.
     std::function<void(const ResampleBlock&)> onResample;
     // Samples instead of the host's nearest-pixel sampling, when set.
