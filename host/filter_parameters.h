@@ -1,11 +1,13 @@
-// The filter's parameters, declared once: the command line, its help text
-// and the dialogs read their names, ranges and defaults from here.
+// The filter's parameters as the command presents them: the names, ranges
+// and defaults of the plug-in's own table, with the words of the help text.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "ondule_parameters.h"
 
 namespace ondule {
 
@@ -17,12 +19,16 @@ struct FilterParameter {
     const char* description;
 };
 
-inline constexpr FilterParameter kAmountParameter{
-    "amount", 10, -100, 100, "strength of the ripples; negative turns them the other way, 0 leaves the image as it is"};
-inline constexpr FilterParameter kRidgesParameter{
-    "ridges", 5, 1, 20, "number of ripples between the centre and the edge of the effect"};
-inline constexpr FilterParameter kStyleParameter{
-    "style", 2, 0, 2, "how a point is moved: angular (0), radial (1) or diagonal (2)"};
+constexpr FilterParameter described(const ParameterLimits& limits, const char* description) {
+    return FilterParameter{limits.name, limits.defaultValue, limits.minimum, limits.maximum, description};
+}
+
+inline constexpr FilterParameter kAmountParameter = described(
+    kAmountLimits, "strength of the ripples; negative turns them the other way, 0 leaves the image as it is");
+inline constexpr FilterParameter kRidgesParameter =
+    described(kRidgesLimits, "number of ripples between the centre and the edge of the effect");
+inline constexpr FilterParameter kStyleParameter =
+    described(kStyleLimits, "how a point is moved: angular (0), radial (1) or diagonal (2)");
 
 inline constexpr std::array<const FilterParameter*, 3> kFilterParameters = {
     &kAmountParameter, &kRidgesParameter, &kStyleParameter};
@@ -34,9 +40,9 @@ struct StyleName {
 };
 
 inline constexpr std::array<StyleName, 3> kStyleNames = {{
-    {"angular", 0, "turns each point about the centre"},
-    {"radial", 1, "moves each point along its radius"},
-    {"diagonal", 2, "shifts each point's row and column by the same amount"},
+    {kStyleEntries[0].name, kStyleEntries[0].value, "turns each point about the centre"},
+    {kStyleEntries[1].name, kStyleEntries[1].value, "moves each point along its radius"},
+    {kStyleEntries[2].name, kStyleEntries[2].value, "shifts each point's row and column by the same amount"},
 }};
 
 const char* style_name(int16_t value);

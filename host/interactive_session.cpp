@@ -6,6 +6,7 @@
 #include "cancellation.h"
 #include "control.h"
 #include "errors.h"
+#include "ondule_parameters.h"
 #include "saved_parameters.h"
 #include "screen_control.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int16_t kPrefsID = 16000;
 constexpr auto kLookInterval = std::chrono::milliseconds(30);
 constexpr uint32_t kResultTicks = 3 * 60;  // how long the result stays up
 
@@ -48,7 +48,7 @@ InteractiveSession::InteractiveSession(const Image& source, const std::string& t
     std::string error;
     if (!toolbox::open_screen(options, &error)) throw UsageError("--dialog: cannot open a window: " + error);
     // The preference the plug-in reads picks the dialog, for this run only.
-    toolbox::set_resource(FourCC("WPRF"), kPrefsID, {uint8_t(kind == DialogKind::Preview ? 1 : 0)});
+    toolbox::set_resource(FourCC("WPRF"), kPreferenceID, {uint8_t(kind == DialogKind::Preview ? 1 : 0)});
     document_ = std::make_unique<DocumentWindow>(source, std::filesystem::path(title).filename().string());
     current = this;
     lastLook_ = Clock::now();

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "atomic_output.h"
+#include "ondule_parameters.h"
 
 namespace ondule {
 
@@ -39,6 +40,17 @@ std::optional<ParamBlock> load_saved_parameters(std::string* why) {
         *why = path + ": not " + std::to_string(sizeof block) + " bytes long";
         return std::nullopt;
     }
+    // What the dialogs could never have confirmed is not ours either.
+    const struct {
+        const ParameterLimits& limits;
+        int16_t value;
+    } fields[] = {{kAmountLimits, block.amount}, {kRidgesLimits, block.ridges}, {kStyleLimits, block.style}};
+    for (const auto& f : fields)
+        if (f.value < f.limits.minimum || f.value > f.limits.maximum) {
+            *why = path + ": " + f.limits.name + " " + std::to_string(f.value) + " is out of range (" +
+                   std::to_string(f.limits.minimum) + " to " + std::to_string(f.limits.maximum) + ")";
+            return std::nullopt;
+        }
     return block;
 }
 

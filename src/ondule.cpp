@@ -4,6 +4,7 @@
 
 #include "fixmath_inline.h"
 #include "ondule_globals.h"
+#include "ondule_parameters.h"
 
 using fixmath::wrap_add;
 using fixmath::wrap_neg;
@@ -37,8 +38,6 @@ struct LoadTimeInitialiser {
     LoadTimeInitialiser() { showparmsdialog = false; }
 } loadTimeInitialiser;
 
-constexpr int16_t kAlertCannotRun = 16008;
-constexpr int16_t kPrefsID = 16000;
 constexpr int32_t kMaxTileSide = 256;
 constexpr int32_t kAngleSteps = 4096;  // the angle tables hold 0 ... 4096
 constexpr Fixed kPi = 0x3243C;
@@ -109,7 +108,7 @@ namespace {
 
 // A missing preference counts as a byte of 0: the plain dialog.
 void GetPrefs() {
-    Handle h = GetResource(FourCC("WPRF"), kPrefsID);
+    Handle h = GetResource(FourCC("WPRF"), kPreferenceID);
     if (!h) {
         showPrev = 0;
         return;
@@ -131,9 +130,9 @@ bool EnsureParamBlock(HostRecord* record) {
     if (!h) return false;
     HLock(h);
     ParamBlock* block = reinterpret_cast<ParamBlock*>(*h);
-    block->amount = 10;
-    block->ridges = 5;
-    block->style = kStyleDiagonalShift;
+    block->amount = kAmountLimits.defaultValue;
+    block->ridges = kRidgesLimits.defaultValue;
+    block->style = kStyleLimits.defaultValue;
     HUnlock(h);
     return true;
 }
@@ -223,7 +222,7 @@ void DoStart() {
     CallHostProc(kHostServiceQuery, &word);
     CallHostProc(kHostServiceQuery, &word2);
     if (word == 0 || word2 == 0) {
-        StopAlert(kAlertCannotRun, nullptr);
+        StopAlert(kAlertCannotRunID, nullptr);
         gResult = kResultStopped;
         return;
     }

@@ -5,12 +5,10 @@
 #include <cstring>
 
 #include "ondule_globals.h"
+#include "ondule_parameters.h"
 
 namespace {
 
-constexpr int16_t kPlainDialogID = 16252;
-constexpr int16_t kPreviewDialogID = 16251;
-constexpr int16_t kAlertCannotRun = 16008;
 
 // Items both dialogs lay out alike.
 enum : int16_t { kItemOK = 1, kItemCancel = 2, kItemRing = 3 };
@@ -34,8 +32,8 @@ constexpr int16_t kAnyItem = 11;
 constexpr int16_t kPushButtonItem = ctrlItem + btnCtrl;  // an enabled push button
 constexpr int16_t kDragRegion = inDrag;
 
-constexpr int16_t kMinAmount = -100, kMaxAmount = 100;
-constexpr int16_t kMinRidges = 1, kMaxRidges = 20;
+constexpr int16_t kMinAmount = kAmountLimits.minimum, kMaxAmount = kAmountLimits.maximum;
+constexpr int16_t kMinRidges = kRidgesLimits.minimum, kMaxRidges = kRidgesLimits.maximum;
 
 // Character codes the key filter knows.
 constexpr int8_t kReturn = 0x0D, kEnter = 0x03, kEscape = 0x1B, kPeriod = 0x2E, kMinus = 0x2D;
@@ -240,7 +238,7 @@ ParamBlock* LockParamBlock() {
 // ends the run as stopped, since the user never confirmed anything.
 void DialogUnavailable() {
     const bool memoryShort = ResError() == memFullErr;
-    if (!memoryShort) StopAlert(kAlertCannotRun, nullptr);
+    if (!memoryShort) StopAlert(kAlertCannotRunID, nullptr);
     HUnlock(gStuff->paramHandle);
     gResult = memoryShort ? int16_t(memFullErr) : int16_t(kResultStopped);
 }

@@ -105,6 +105,27 @@ TEST(SavedParameters, AFileOfAnotherSizeIsNotUsed) {
     }
 }
 
+TEST(SavedParameters, AValueOutOfRangeIsNotUsed) {
+    TempFolder dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+    struct Case {
+        ParamBlock block;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {block_of(500, 5, 2), "amount 500 is out of range (-100 to 100)"},
+        {block_of(10, 0, 2), "ridges 0 is out of range (1 to 20)"},
+        {block_of(10, 5, 7), "style 7 is out of range (0 to 2)"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        ASSERT_TRUE(ondule::save_parameters(c.block, &why)) << why;
+        why.clear();
+        EXPECT_FALSE(ondule::load_saved_parameters(&why));
+        EXPECT_EQ(why, ondule::saved_parameters_path() + ": " + c.reason);
+    }
+}
+
 TEST(SavedParameters, HomeWhenNoConfigurationFolderIsSet) {
     ScopedEnv config("XDG_CONFIG_HOME", nullptr), relative("HOME", "/home/someone");
     EXPECT_EQ(ondule::saved_parameters_path(), "/home/someone/.config/ondule/parameters");
