@@ -34,6 +34,10 @@ bool is_stop_key(const EventRecord& event) {
 }  // namespace
 
 bool InteractiveSession::display_available(std::string* why) {
+    if (!toolbox::window_backend_available()) {
+        *why = "this build of ondule has no window (it was built with -DONDULE_WINDOW=OFF)";
+        return false;
+    }
     if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
     *why = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
     return false;

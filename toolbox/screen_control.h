@@ -20,6 +20,9 @@ struct ScreenOptions {
     std::string title = "Ondule";
 };
 
+// Whether this build has the window backend (it may be left out).
+bool window_backend_available();
+
 // Opens the screen (closing any open one) with its desktop; the desktop's
 // port becomes current. False with *error when the backend cannot start.
 bool open_screen(const ScreenOptions& options, std::string* error);

@@ -226,6 +226,8 @@ private:
 
 }  // namespace
 
+bool window_backend_available() { return true; }
+
 std::unique_ptr<Backend> make_window_backend(int width, int height, int scale,
                                              const std::string& title, std::string* error) {
     auto b = std::make_unique<WindowBackend>();

@@ -49,6 +49,7 @@ ParamBlock block_of(int16_t amount, int16_t ridges, int16_t style) {
 }  // namespace
 
 TEST(Dialog, WithoutADisplaySaysSoAndExits2) {
+    if (!toolbox::window_backend_available()) GTEST_SKIP() << "this build has no window backend";
     ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
     TempFolder dir;
     const CommandResult r = run_ondule({"--dialog", "plain", "testcard:", dir.file("out.png")});
@@ -56,6 +57,15 @@ TEST(Dialog, WithoutADisplaySaysSoAndExits2) {
     EXPECT_NE(r.err.find("--dialog"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(list_folder(dir.path()).empty());
+}
+
+TEST(Dialog, ABuildWithoutAWindowSaysSoAndExits2) {
+    if (toolbox::window_backend_available()) GTEST_SKIP() << "this build has the window backend";
+    TempFolder dir;
+    const CommandResult r = run_ondule({"--dialog", "preview", "testcard:", dir.file("out.png")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ondule: --dialog: this build of ondule has no window (it was built with -DONDULE_WINDOW=OFF)\n");
     EXPECT_TRUE(list_folder(dir.path()).empty());
 }
 
@@ -190,6 +200,7 @@ class DialogWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         using test_support::installed;
+        if (!toolbox::window_backend_available()) GTEST_SKIP() << "this build has no window backend";
         if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
         display_ = std::make_unique<test_support::PrivateDisplay>("1280x1024x24");
         ASSERT_TRUE(display_->ready()) << "Xvfb did not start";

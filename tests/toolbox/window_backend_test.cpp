@@ -28,6 +28,7 @@ Boolean give_up_in_time(DialogPtr, EventRecord*, int16_t* item) {
 }  // namespace
 
 TEST(WindowBackend, ADialogInARealWindowTakesClicksAndTyping) {
+    if (!toolbox::window_backend_available()) GTEST_SKIP() << "this build has no window backend";
     if (!installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     if (!installed("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     PrivateDisplay display;
