@@ -33,8 +33,6 @@ ControlRecord* valid(ControlHandle c) {
     return nullptr;
 }
 
-int16_t kind_of(const ControlRecord& c) { return int16_t(c.contrlProcID & 7); }
-
 void draw_title(const ControlRecord& c, int16_t h, bool white) {
     const Rect& r = c.contrlRect;
     FontInfo fi;
@@ -65,7 +63,8 @@ void draw_push_button(const ControlRecord& c) {
     draw_title(c, h, pressed);
 }
 
-void draw_marked(const ControlRecord& c) {
+// A check box's or radio button's mark, at the left, then its title.
+void draw_marked(const ControlRecord& c, void (*draw_mark)(const ControlRecord&, const Rect&)) {
     const Rect& r = c.contrlRect;
     int16_t top = int16_t(r.top + (r.bottom - r.top - kMarkSize) / 2);
     Rect mark{top, int16_t(r.left + 2), int16_t(top + kMarkSize), int16_t(r.left + 2 + kMarkSize)};
@@ -74,32 +73,57 @@ void draw_marked(const ControlRecord& c) {
     PenNormal();
     bool pressed = c.contrlHilite > 0 && c.contrlHilite < 255;
     if (pressed) PenSize(2, 2);
-    if (kind_of(c) == radioButProc) {
-        FrameOval(&mark);
-        if (c.contrlValue) {
-            Rect dot = toolbox::inset(mark, 3, 3);
-            PenNormal();
-            PaintOval(&dot);
-        }
-    } else {
-        FrameRect(&mark);
-        if (c.contrlValue) {
-            PenNormal();
-            MoveTo(mark.left, mark.top);
-            LineTo(int16_t(mark.right - 1), int16_t(mark.bottom - 1));
-            MoveTo(int16_t(mark.right - 1), mark.top);
-            LineTo(mark.left, int16_t(mark.bottom - 1));
-        }
-    }
+    draw_mark(c, mark);
     PenNormal();
     draw_title(c, int16_t(mark.right + kTitleGap), false);
+}
+
+void draw_check_box(const ControlRecord& c) {
+    draw_marked(c, [](const ControlRecord& control, const Rect& mark) {
+        FrameRect(&mark);
+        if (!control.contrlValue) return;
+        PenNormal();
+        MoveTo(mark.left, mark.top);
+        LineTo(int16_t(mark.right - 1), int16_t(mark.bottom - 1));
+        MoveTo(int16_t(mark.right - 1), mark.top);
+        LineTo(mark.left, int16_t(mark.bottom - 1));
+    });
+}
+
+void draw_radio_button(const ControlRecord& c) {
+    draw_marked(c, [](const ControlRecord& control, const Rect& mark) {
+        FrameOval(&mark);
+        if (!control.contrlValue) return;
+        Rect dot = toolbox::inset(mark, 3, 3);
+        PenNormal();
+        PaintOval(&dot);
+    });
+}
+
+// What each kind of control looks like, and which part a click in it hits.
+struct ControlKind {
+    int16_t procID;
+    void (*draw)(const ControlRecord&);
+    int16_t part;
+};
+
+constexpr ControlKind kControlKinds[] = {
+    {pushButProc, draw_push_button, inButton},
+    {checkBoxProc, draw_check_box, inCheckBox},
+    {radioButProc, draw_radio_button, inCheckBox},
+};
+
+// An unknown variant is drawn and hit as a check box.
+const ControlKind& kind_of(const ControlRecord& c) {
+    for (const ControlKind& kind : kControlKinds)
+        if (kind.procID == (c.contrlProcID & 7)) return kind;
+    return kControlKinds[1];
 }
 
 void draw(ControlRecord& c) {
     if (!c.contrlVis || !c.contrlOwner) return;
     toolbox::PortSaver saver(c.contrlOwner);
-    if (kind_of(c) == pushButProc) draw_push_button(c);
-    else draw_marked(c);
+    kind_of(c).draw(c);
 }
 
 }  // namespace
@@ -238,7 +262,7 @@ int16_t FindControl(Point pt, WindowPtr window, ControlHandle* control) {
         ControlRecord& r = **c;
         if (!r.contrlVis || r.contrlHilite == 255 || !toolbox::contains(r.contrlRect, pt)) continue;
         if (control) *control = c;
-        return kind_of(r) == pushButProc ? inButton : inCheckBox;
+        return kind_of(r).part;
     }
     return 0;
 }
@@ -246,7 +270,7 @@ int16_t FindControl(Point pt, WindowPtr window, ControlHandle* control) {
 int16_t TrackControl(ControlHandle control, Point, ControlActionProcPtr action) {
     ControlRecord* c = valid(control);
     if (!c || !c->contrlVis || c->contrlHilite == 255) return 0;
-    int16_t part = kind_of(*c) == pushButProc ? inButton : inCheckBox;
+    const int16_t part = kind_of(*c).part;
     toolbox::PortSaver saver(c->contrlOwner);
     Point p;
     GetMouse(&p);

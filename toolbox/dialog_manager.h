@@ -71,6 +71,8 @@ DialogPtr create_dialog(const DialogTemplate& dlog, int16_t dialogID, void* stor
 void draw_item(Dialog& d, int index);
 int item_kind(const DialogItem& item);  // type without itemDisable
 bool item_enabled(const DialogItem& item);
+// A push button, check box, radio button or other control item.
+bool is_control_item(const DialogItem& item);
 
 // The edit-text field.
 void set_item_text(DialogItem& item, const std::string& text);

@@ -121,6 +121,11 @@ void outline_default(const DialogItem& item) {
 int item_kind(const DialogItem& item) { return item.type & 0x7F; }
 bool item_enabled(const DialogItem& item) { return !(item.type & itemDisable); }
 
+bool is_control_item(const DialogItem& item) {
+    const int kind = item_kind(item);
+    return kind >= ctrlItem && kind < ctrlItem + 4;
+}
+
 Dialog* find_dialog(const void* window) {
     for (auto& d : dialogs())
         if (d->window == window) return d.get();
@@ -164,7 +169,7 @@ DialogPtr create_dialog(const DialogTemplate& dlog, int16_t dialogID, void* stor
         item.type = t.type;
         item.box = t.box;
         int kind = item_kind(item);
-        if (kind >= ctrlItem && kind < ctrlItem + 4) {
+        if (is_control_item(item)) {
             Str255 title;
             title[0] = uint8_t(t.text.size());
             std::memcpy(title + 1, t.text.data(), t.text.size());

@@ -46,7 +46,7 @@ int16_t click(Dialog& d, const EventRecord& event) {
     if (index < 0) return 0;
     DialogItem& item = d.items[size_t(index)];
     int kind = item_kind(item);
-    if (item.control && kind >= ctrlItem && kind < ctrlItem + 4) {
+    if (item.control && is_control_item(item)) {
         if (TrackControl(item.control, local, nullptr) == 0) return 0;
     } else if (kind == editText) {
         edit_click(d, index, local, event.modifiers);
