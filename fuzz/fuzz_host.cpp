@@ -6,7 +6,7 @@
 #include <dlfcn.h>
 #include <string>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "screen_colour.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 
 namespace ondule {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "screen_colour.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 
 namespace ondule {
 

@@ -6,7 +6,7 @@
 #include "cancellation.h"
 #include "display_service.h"
 #include "resample_queue.h"
-#include "control.h"
+#include "toolbox_control/managers.h"
 
 namespace ondule {
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "cancellation.h"
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "errors.h"
 #include "ondule_parameters.h"
 #include "saved_parameters.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 
 namespace ondule {
 

@@ -4,7 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "errors.h"
 #include "plugin_file_check.h"
 

@@ -17,7 +17,7 @@
 #include "metadata.h"
 #include "progress_bar.h"
 #include "testcard.h"
-#include "control.h"
+#include "toolbox_control/managers.h"
 
 namespace ondule {
 

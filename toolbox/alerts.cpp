@@ -2,10 +2,10 @@
 // otherwise handed to the host, which tells the user in its own way.
 #include <mutex>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "dialog_manager.h"
 #include "screen.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 #include "toolbox/sound.h"
 
 namespace {

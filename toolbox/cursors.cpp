@@ -1,7 +1,7 @@
 // Cursors: the arrow and the system's watch.
 #include <mutex>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "screen.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dialog_manager.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 
 namespace toolbox {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "dialog_manager.h"
 #include "font.h"
 #include "ports.h"

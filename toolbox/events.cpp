@@ -10,7 +10,7 @@
 #include "event_manager.h"
 #include "input_script.h"
 #include "screen.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 #include "window_manager.h"
 
 namespace toolbox {

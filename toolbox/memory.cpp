@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "rect_math.h"
 #include "screen.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 
 namespace toolbox {
 

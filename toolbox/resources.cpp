@@ -6,7 +6,7 @@
 #include <sstream>
 #include <cstring>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "resource_file.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "event_manager.h"
 #include "painter.h"
 #include "ports.h"
 #include "rect_math.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 #include "window_manager.h"
 
 namespace toolbox {

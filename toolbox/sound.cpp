@@ -1,6 +1,6 @@
 // The system beep: counted always, and heard through the backend.
 #include "screen.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 #include "toolbox/sound.h"
 
 namespace {

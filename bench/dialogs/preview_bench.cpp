@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "control.h"
-#include "screen_control.h"
+#include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 #include "test_host.h"
 #ifdef ONDULE_HOST_RESAMPLER
 #include "resampler.h"

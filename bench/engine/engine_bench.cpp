@@ -4,7 +4,7 @@
 // test host, as the tests drive it.
 #include <benchmark/benchmark.h>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "test_host.h"
 
 namespace {

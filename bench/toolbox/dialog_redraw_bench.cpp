@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control.h"
-#include "screen_control.h"
+#include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 
 namespace {
 

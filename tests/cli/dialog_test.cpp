@@ -10,7 +10,7 @@
 #include "display_service.h"
 #include "private_display.h"
 #include "saved_parameters.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 #include "test_images.h"
 
 using namespace ondule_test;

@@ -3,7 +3,7 @@
 // allocation ends cleanly with its result in words.
 #include <gtest/gtest.h>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "filter_driver.h"
 #include "test_images.h"
 

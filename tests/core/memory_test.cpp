@@ -1,7 +1,7 @@
 // The Memory Manager's bookkeeping, which the engine tests lean on.
 #include <gtest/gtest.h>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 
 class MemoryManager : public ::testing::Test {
 protected:

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "resource_file.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 
 // Types into the amount field, whose text is selected when the dialog
 // opens, then Tab to the ridges (all selected), types there, and Return.

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "dialog_input.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 #include "test_host.h"
 
 namespace {

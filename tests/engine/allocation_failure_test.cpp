@@ -2,7 +2,7 @@
 // and after Finish nothing is left allocated and nothing released twice.
 #include <gtest/gtest.h>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "test_host.h"
 
 TEST(AllocationFailure, EachAllocationOfARunInTurn) {

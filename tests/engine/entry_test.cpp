@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control.h"
-#include "screen_control.h"
+#include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 #include "test_host.h"
 
 namespace {

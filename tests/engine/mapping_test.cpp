@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "reference.h"
 #include "test_host.h"
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "reference.h"
-#include "screen_control.h"
+#include "toolbox_control/screen.h"
 #include "test_host.h"
 
 namespace {

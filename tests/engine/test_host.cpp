@@ -6,8 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "control.h"
-#include "screen_control.h"
+#include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 
 namespace {
 

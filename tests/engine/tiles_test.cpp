@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "control.h"
+#include "toolbox_control/managers.h"
 #include "test_host.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "control.h"
-#include "screen_control.h"
+#include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 
 class ScreenTest : public ::testing::Test {
 protected:
