@@ -9,27 +9,23 @@ namespace ondule {
 
 namespace {
 
-struct MetadataBlocks {
-    Exiv2::ExifData exif;
-    Exiv2::XmpData xmp;
-};
-
-bool read_blocks(const std::string& from, MetadataBlocks* blocks, const Notify& notify) {
-    try {
-        auto image = Exiv2::ImageFactory::open(from);
-        image->readMetadata();
-        blocks->exif = image->exifData();
-        blocks->xmp = image->xmpData();
-    } catch (const Exiv2::AnyError& e) {
-        notify(from + ": metadata left behind: " + e.what());
-        return false;
-    }
-    return !blocks->exif.empty() || !blocks->xmp.empty();
+// A TIFF's own tags that exiv2 shows as EXIF: they say how that file
+// stored its samples and colours, and mean nothing in another file.
+bool tiff_storage_tag(const Exiv2::Exifdatum& datum) {
+    static const char* const kTiffOnly[] = {
+        "FillOrder",      "Thresholding",      "CellWidth",          "CellLength",     "GrayResponseUnit",
+        "GrayResponseCurve", "T4Options",      "T6Options",          "TransferFunction", "WhitePoint",
+        "PrimaryChromaticities", "ColorMap",   "HalftoneHints",      "InkSet",         "InkNames",
+        "NumberOfInks",   "DotRange",          "TargetPrinter",      "TransferRange",  "JPEGTables",
+        "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite",
+        "XMLPacket",      "ImageResources",    "IPTCNAA",            "XPosition",
+        "YPosition",      "PageName",          "PageNumber",         "MinSampleValue", "MaxSampleValue",
+    };
+    if (datum.groupName() != "Image") return false;
+    for (const char* name : kTiffOnly)
+        if (datum.tagName() == name) return true;
+    return false;
 }
-
-}  // namespace
-
-namespace {
 
 // Tags that describe how the input file stored its pixels, and its colour
 // profile, which the encoder has written already: the output's own stay.
@@ -46,6 +42,26 @@ bool describes_the_file(const Exiv2::Exifdatum& datum) {
     for (const char* name : kStructure)
         if (datum.tagName() == name) return true;
     return false;
+}
+
+struct MetadataBlocks {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+};
+
+bool read_blocks(const std::string& from, MetadataBlocks* blocks, const Notify& notify) {
+    try {
+        auto image = Exiv2::ImageFactory::open(from);
+        image->readMetadata();
+        const bool fromTiff = image->imageType() == Exiv2::ImageType::tiff;
+        for (const Exiv2::Exifdatum& datum : image->exifData())
+            if (!(fromTiff && tiff_storage_tag(datum))) blocks->exif.add(datum);
+        blocks->xmp = image->xmpData();
+    } catch (const Exiv2::AnyError& e) {
+        notify(from + ": metadata left behind: " + e.what());
+        return false;
+    }
+    return !blocks->exif.empty() || !blocks->xmp.empty();
 }
 
 }  // namespace

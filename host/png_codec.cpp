@@ -26,7 +26,7 @@ struct PngErrorState {
     int savedErrno = 0;      // what a failed write left, before libpng's cleanup
     bool beyondSide = false;  // the header declared more than kMaxImageSide
     bool profileDropped = false;  // libpng found the colour profile damaged
-    bool knownWrongSrgb = false;  // it is one of the faulty sRGB profiles libpng knows
+    bool knownWrongSrgb = false;  // libpng knows it as a faulty sRGB profile
 };
 
 void on_png_error(png_structp png, png_const_charp message) {
@@ -213,7 +213,29 @@ struct PngWriteJob {
     const Image* image;
     int level;
     std::vector<png_text> text;  // made before libpng runs: it may longjmp
+    bool faultySrgb;  // the profile is one libpng refuses to write
 };
+
+// libpng knows some widespread sRGB profiles with wrong data and will not
+// write them; it says so when a profile is set, which a scratch writer
+// tries.
+bool is_known_faulty_srgb(const std::vector<uint8_t>& icc) {
+    if (icc.empty()) return false;
+    PngErrorState state;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_png_error, on_png_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return state.knownWrongSrgb;
+    }
+    png_set_benign_errors(png, 1);
+    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(), png_uint_32(icc.size()));
+    png_destroy_write_struct(&png, &info);
+    return state.knownWrongSrgb;
+}
 
 // Latin-1 text as tEXt, compressed when long; anything else as UTF-8 iTXt.
 std::vector<png_text> text_chunks(const std::vector<TextNote>& notes) {
@@ -301,13 +323,13 @@ bool write_png_header(FILE* file, PngWriteJob* job, PngErrorState* error) {
     // A damaged profile from the input is left out with a warning rather
     // than failing the whole write.
     png_set_benign_errors(png, 1);
-    if (!image.icc.empty() && image.kind != PixelKind::CMYK)
+    if (!image.icc.empty() && image.kind != PixelKind::CMYK && !job->faultySrgb)
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                      png_uint_32(image.icc.size()));
     png_set_benign_errors(png, 0);
     // Such profiles are common in files: the chunk that means sRGB says it.
-    if (error->knownWrongSrgb && !image.notes.srgbIntent) png_set_sRGB(png, info, intent_of(image.icc));
-    set_notes(png, info, image, !image.icc.empty() && !error->profileDropped, job->text);
+    if (job->faultySrgb && !image.notes.srgbIntent) png_set_sRGB(png, info, intent_of(image.icc));
+    set_notes(png, info, image, !image.icc.empty() && !job->faultySrgb && !error->profileDropped, job->text);
     png_write_info(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -348,7 +370,7 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
                 const EncodeSettings& settings, const Notify& notify) {
     if (image.kind == PixelKind::CMYK) notify(shownName + ": PNG holds no CMYK; written as RGB");
     StdioFile file(path, "wb", shownName);
-    PngWriteJob job{&image, settings.compression, text_chunks(image.notes.text)};
+    PngWriteJob job{&image, settings.compression, text_chunks(image.notes.text), is_known_faulty_srgb(image.icc)};
     PngErrorState error;
     if (!write_png_header(file.get(), &job, &error)) {
         // libpng's own word for a failed fwrite says nothing of why.
@@ -356,7 +378,7 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
         throw Failure(shownName + ": cannot write PNG: " +
                       (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno) : error.message));
     }
-    if (error.knownWrongSrgb)
+    if (job.faultySrgb)
         notify(shownName + ": the input's colour profile is a known faulty sRGB profile; written as an sRGB chunk instead");
     else if (error.profileDropped)
         notify(shownName + ": the input's colour profile is damaged; written without it");
