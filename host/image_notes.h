@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ struct ImageNotes {
     // PNG text chunks, but for those that carry EXIF or XMP, which travel
     // with the other metadata.
     std::vector<TextNote> text;
+    // The input's EXIF for a PNG output's eXIf chunk, which must come
+    // before the pixels: the other formats get theirs after encoding.
+    std::vector<uint8_t> exif;
 };
 
 }  // namespace ondule

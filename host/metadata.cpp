@@ -71,21 +71,54 @@ void release_metadata_library() {
     Exiv2::XmpParser::terminate();
 }
 
-void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
-                   const Notify& notify) {
+namespace {
+
+void prepare_library() {
     static const bool releasedAtExit = std::atexit(release_metadata_library) == 0;
     (void)releasedAtExit;
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+}
+
+}  // namespace
+
+std::vector<uint8_t> exif_for_png(const std::string& from, const Notify& notify) {
+    prepare_library();
+    MetadataBlocks blocks;
+    // A block that cannot be read is reported by copy_metadata, once the
+    // image is known to be whole.
+    if (!read_blocks(from, &blocks, [](const std::string&) {})) return {};
+    Exiv2::ExifThumb(blocks.exif).erase();
+    Exiv2::ExifData exif;
+    for (const Exiv2::Exifdatum& datum : blocks.exif)
+        if (!describes_the_file(datum)) exif.add(datum);
+    if (exif.empty()) return {};
+    try {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+        return std::vector<uint8_t>(blob.begin(), blob.end());
+    } catch (const Exiv2::AnyError& e) {
+        notify(from + ": EXIF left behind: " + e.what());
+        return {};
+    }
+}
+
+void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
+                   const Notify& notify) {
+    prepare_library();
     MetadataBlocks blocks;
     if (!read_blocks(from, &blocks, notify)) return;
     Exiv2::ExifThumb(blocks.exif).erase();
     try {
         auto image = Exiv2::ImageFactory::open(to);
+        // A PNG's EXIF is its eXIf chunk, written with the pixels.
+        const bool png = image->imageType() == Exiv2::ImageType::png;
+        if (png && blocks.xmp.empty()) return;
         // What the encoder wrote (the profile, a TIFF's own layout) stays.
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();
-        for (const Exiv2::Exifdatum& datum : blocks.exif)
-            if (!describes_the_file(datum)) exif[datum.key()] = datum.value();
+        if (!png)
+            for (const Exiv2::Exifdatum& datum : blocks.exif)
+                if (!describes_the_file(datum)) exif[datum.key()] = datum.value();
         image->setExifData(exif);
         if (!blocks.xmp.empty()) image->setXmpData(blocks.xmp);
         image->writeMetadata();

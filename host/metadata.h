@@ -1,7 +1,9 @@
 // EXIF and XMP carried from the input file to the output file.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image_formats.h"
 
@@ -12,6 +14,11 @@ namespace ondule {
 // is left behind with a notice; one that cannot be written is a failure.
 void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
                    const Notify& notify);
+
+// The EXIF that copy_metadata would carry over, as the body of a PNG eXIf
+// chunk; empty when there is none or it cannot be read. copy_metadata leaves
+// a PNG's EXIF to it, and reports what could not be read.
+std::vector<uint8_t> exif_for_png(const std::string& from, const Notify& notify);
 
 // Releases what exiv2 keeps for the life of the process (the XMP toolkit
 // and the namespaces met in files), so that a leak check at exit sees only

@@ -291,6 +291,7 @@ void set_notes(png_structp png, png_infop info, const Image& image, bool profile
         png_set_bKGD(png, info, &colour);
     }
     if (!text.empty()) png_set_text(png, info, text.data(), int(text.size()));
+    if (!notes.exif.empty()) png_set_eXIf_1(png, info, png_uint_32(notes.exif.size()), const_cast<png_bytep>(notes.exif.data()));
 }
 
 // The signature and the chunks before the pixels, which libpng writes; the
