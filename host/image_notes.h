@@ -43,9 +43,11 @@ struct ImageNotes {
     // PNG text chunks, but for those that carry EXIF or XMP, which travel
     // with the other metadata.
     std::vector<TextNote> text;
-    // The input's EXIF for a PNG output's eXIf chunk, which must come
-    // before the pixels: the other formats get theirs after encoding.
+    // The input's EXIF and XMP for a PNG output's eXIf chunk and XMP text
+    // chunk, written with the others: the other formats get theirs after
+    // encoding, through exiv2, which would turn a PNG's eXIf into text.
     std::vector<uint8_t> exif;
+    std::string xmp;
 };
 
 }  // namespace ondule

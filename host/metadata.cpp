@@ -81,24 +81,25 @@ void prepare_library() {
 
 }  // namespace
 
-std::vector<uint8_t> exif_for_png(const std::string& from, const Notify& notify) {
+void metadata_for_png(const std::string& from, ImageNotes* notes, const Notify& notify) {
     prepare_library();
     MetadataBlocks blocks;
     // A block that cannot be read is reported by copy_metadata, once the
     // image is known to be whole.
-    if (!read_blocks(from, &blocks, [](const std::string&) {})) return {};
+    if (!read_blocks(from, &blocks, [](const std::string&) {})) return;
     Exiv2::ExifThumb(blocks.exif).erase();
     Exiv2::ExifData exif;
     for (const Exiv2::Exifdatum& datum : blocks.exif)
         if (!describes_the_file(datum)) exif.add(datum);
-    if (exif.empty()) return {};
     try {
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-        return std::vector<uint8_t>(blob.begin(), blob.end());
+        if (!exif.empty()) {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+            notes->exif.assign(blob.begin(), blob.end());
+        }
+        if (!blocks.xmp.empty() && Exiv2::XmpParser::encode(notes->xmp, blocks.xmp) != 0) notes->xmp.clear();
     } catch (const Exiv2::AnyError& e) {
-        notify(from + ": EXIF left behind: " + e.what());
-        return {};
+        notify(from + ": metadata left behind: " + e.what());
     }
 }
 
@@ -110,15 +111,13 @@ void copy_metadata(const std::string& from, const std::string& to, const std::st
     Exiv2::ExifThumb(blocks.exif).erase();
     try {
         auto image = Exiv2::ImageFactory::open(to);
-        // A PNG's EXIF is its eXIf chunk, written with the pixels.
-        const bool png = image->imageType() == Exiv2::ImageType::png;
-        if (png && blocks.xmp.empty()) return;
+        // A PNG's were written with its pixels (metadata_for_png).
+        if (image->imageType() == Exiv2::ImageType::png) return;
         // What the encoder wrote (the profile, a TIFF's own layout) stays.
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();
-        if (!png)
-            for (const Exiv2::Exifdatum& datum : blocks.exif)
-                if (!describes_the_file(datum)) exif[datum.key()] = datum.value();
+        for (const Exiv2::Exifdatum& datum : blocks.exif)
+            if (!describes_the_file(datum)) exif[datum.key()] = datum.value();
         image->setExifData(exif);
         if (!blocks.xmp.empty()) image->setXmpData(blocks.xmp);
         image->writeMetadata();

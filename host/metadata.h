@@ -15,10 +15,11 @@ namespace ondule {
 void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
                    const Notify& notify);
 
-// The EXIF that copy_metadata would carry over, as the body of a PNG eXIf
-// chunk; empty when there is none or it cannot be read. copy_metadata leaves
-// a PNG's EXIF to it, and reports what could not be read.
-std::vector<uint8_t> exif_for_png(const std::string& from, const Notify& notify);
+// The EXIF and XMP that copy_metadata would carry over, as the bodies of a
+// PNG's eXIf chunk and XMP text chunk in notes; nothing when they cannot be
+// read. copy_metadata leaves a PNG's metadata to it, and reports what could
+// not be read.
+void metadata_for_png(const std::string& from, ImageNotes* notes, const Notify& notify);
 
 // Releases what exiv2 keeps for the life of the process (the XMP toolkit
 // and the namespaces met in files), so that a leak check at exit sees only

@@ -237,7 +237,7 @@ bool is_known_faulty_srgb(const std::vector<uint8_t>& icc) {
     return state.knownWrongSrgb;
 }
 
-// Latin-1 text as tEXt, compressed when long; anything else as UTF-8 iTXt.
+// ASCII text as tEXt, compressed when long; anything else as UTF-8 iTXt.
 std::vector<png_text> text_chunks(const std::vector<TextNote>& notes) {
     std::vector<png_text> chunks(notes.size());
     for (size_t i = 0; i < chunks.size(); ++i) {
@@ -246,7 +246,8 @@ std::vector<png_text> text_chunks(const std::vector<TextNote>& notes) {
         chunk.text = const_cast<png_charp>(notes[i].text.c_str());
         const bool ascii = std::all_of(notes[i].text.begin(), notes[i].text.end(),
                                        [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-        if (ascii) {
+        // XMP readers look for it in an uncompressed iTXt chunk.
+        if (ascii && notes[i].key != "XML:com.adobe.xmp") {
             chunk.text_length = notes[i].text.size();
             chunk.compression = chunk.text_length > 1024 ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
         } else {
@@ -371,7 +372,9 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
                 const EncodeSettings& settings, const Notify& notify) {
     if (image.kind == PixelKind::CMYK) notify(shownName + ": PNG holds no CMYK; written as RGB");
     StdioFile file(path, "wb", shownName);
-    PngWriteJob job{&image, settings.compression, text_chunks(image.notes.text), is_known_faulty_srgb(image.icc)};
+    std::vector<TextNote> text = image.notes.text;
+    if (!image.notes.xmp.empty()) text.push_back({"XML:com.adobe.xmp", image.notes.xmp});
+    PngWriteJob job{&image, settings.compression, text_chunks(text), is_known_faulty_srgb(image.icc)};
     PngErrorState error;
     if (!write_png_header(file.get(), &job, &error)) {
         // libpng's own word for a failed fwrite says nothing of why.

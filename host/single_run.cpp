@@ -167,7 +167,7 @@ void filter_image(const Options& options, const std::string& input, const std::s
     // are copied as they are: both need every row.
     if (decoding && (withDialog || !covers(area, source))) decoding->finish();
     Image result = make_output(source, area);
-    if (format == FileFormat::PNG && !options.strip && !is_test_card(input)) result.notes.exif = exif_for_png(input, notify);
+    if (format == FileFormat::PNG && !options.strip && !is_test_card(input)) metadata_for_png(input, &result.notes, notify);
     FilterJob job = make_job(options, source, result, options.mask.empty() ? nullptr : &mask, area);
     job.threads = context.threads;
     job.sourceRows = decoding ? &decoding->rows() : nullptr;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <exiv2/exiv2.hpp>
 
 #include "command_runner.h"
 #include "test_images.h"
@@ -428,12 +429,33 @@ TEST(DescribedFiles, TheFaultyProfileIsOneLibpngKnows) {
     EXPECT_NE(warnings.find("known incorrect sRGB profile"), std::string::npos) << warnings;
 }
 
+// XMP written into a PNG after the pixels leaves the eXIf chunk alone.
+TEST(DescribedFiles, PngKeepsItsExifChunkBesideXmp) {
+    TempFolder dir;
+    write_jpeg_with_exif(pattern_image(kWidth, kHeight, PixelKind::RGB), dir.file("in.jpg"), "Ondule Tester");
+    {
+        auto file = Exiv2::ImageFactory::open(dir.file("in.jpg"));
+        file->readMetadata();
+        Exiv2::XmpData xmp;
+        xmp["Xmp.xmp.Rating"] = "4";
+        file->setXmpData(xmp);
+        file->writeMetadata();
+    }
+    const CommandResult r = run_ondule({dir.file("in.jpg"), dir.file("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_chunk(dir.file("out.png"), "eXIf"));
+    EXPECT_EQ(exif_artist(dir.file("out.png")), "Ondule Tester");
+    auto out = Exiv2::ImageFactory::open(dir.file("out.png"));
+    out->readMetadata();
+    EXPECT_EQ(out->xmpData()["Xmp.xmp.Rating"].toString(), "4");
+    Exiv2::XmpParser::terminate();
+}
+
 // A TIFF's own storage tags are not turned into another file's EXIF.
 TEST(DescribedFiles, TiffStorageTagsDoNotBecomeExif) {
     TempFolder dir;
     write_tiff(dir.file("in.tif"), {1, 1, PHOTOMETRIC_MINISBLACK, "w", {}, 300, FILLORDER_MSB2LSB}, indices(2));
     ASSERT_EQ(run_ondule({dir.file("in.tif"), dir.file("out.jpg")}).status, 0);
-    const std::string jpeg = read_file(dir.file("out.jpg"));
     EXPECT_FALSE(exif_has(dir.file("out.jpg"), "Exif.Image.FillOrder"));
 }
 
