@@ -166,7 +166,7 @@ void declare_options(CLI::App& app, Parsed& p) {
     add_number_option(app, p.numbers[kQuality], "JPEG quality, 1 to 100 (default 92)");
     add_number_option(app, p.numbers[kCompression], "zlib level for PNG and TIFF, 0 none to 9 (default 2)");
     app.add_flag("--no-clobber", o.noClobber, "fail when OUTPUT exists");
-    app.add_flag("--strip", o.strip, "drop metadata: EXIF, XMP and the colour profile");
+    app.add_flag("--strip", o.strip, "drop metadata: EXIF, XMP, the colour profile, resolution and text");
     app.add_flag("--quiet", o.quiet, "no progress bar, no notices");
     app.add_flag("--timing", o.timing, "report the time of decoding, filtering and encoding on stderr");
     app.add_option("--output-dir", o.outputDir, "filter every INPUT into DIR, an existing folder, under its own name")->type_name("DIR");

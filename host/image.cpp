@@ -106,8 +106,46 @@ Image Image::view() const {
     image.height = height;
     image.kind = kind;
     image.icc = icc;
+    image.notes = notes;
     image.pixels_ = pixels_;
     return image;
+}
+
+}  // namespace ondule
+
+namespace ondule {
+
+namespace {
+constexpr double kMetresPerInch = 0.0254;
+double per_metre(double value, Resolution::Unit unit) {
+    switch (unit) {
+        case Resolution::Unit::Inch: return value / kMetresPerInch;
+        case Resolution::Unit::Centimetre: return value * 100;
+        case Resolution::Unit::AspectOnly: return value;
+    }
+    return value;
+}
+double in_unit(double perMetre, Resolution::Unit unit) {
+    switch (unit) {
+        case Resolution::Unit::Inch: return perMetre * kMetresPerInch;
+        case Resolution::Unit::Centimetre: return perMetre / 100;
+        case Resolution::Unit::AspectOnly: return perMetre;
+    }
+    return perMetre;
+}
+}  // namespace
+
+double Resolution::x_in_unit() const { return in_unit(xPerMetre, unit); }
+double Resolution::y_in_unit() const { return in_unit(yPerMetre, unit); }
+
+Resolution Resolution::from_unit(double x, double y, Unit unit) {
+    Resolution r;
+    r.unit = unit;
+    if (x > 0 && y > 0) {
+        r.xPerMetre = per_metre(x, unit);
+        r.yPerMetre = per_metre(y, unit);
+    }
+    return r;
 }
 
 }  // namespace ondule

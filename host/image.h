@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image_notes.h"
+
 namespace ondule {
 
 enum class PixelKind { Gray, GrayAlpha, RGB, RGBA, CMYK };
@@ -35,6 +37,7 @@ struct Image {
     int height = 0;
     PixelKind kind = PixelKind::RGB;
     std::vector<uint8_t> icc;  // the colour profile, empty when there is none
+    ImageNotes notes;
 
     int planes() const { return planes_of(kind); }
     size_t stride() const { return size_t(width) * size_t(planes()); }

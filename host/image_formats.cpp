@@ -29,9 +29,11 @@ std::optional<FileFormat> sniff(const unsigned char* head, size_t n) {
     static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (n >= 8 && std::memcmp(head, kPng, 8) == 0) return FileFormat::PNG;
     if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return FileFormat::JPEG;
-    if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
-                   (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42)))
-        return FileFormat::TIFF;
+    // Classic TIFF has 42 after the byte order, BigTIFF 43.
+    for (const unsigned char version : {42, 43})
+        if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == version && head[3] == 0) ||
+                       (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == version)))
+            return FileFormat::TIFF;
     return std::nullopt;
 }
 

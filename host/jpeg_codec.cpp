@@ -2,6 +2,7 @@
 // libjpeg reports errors by longjmp, so each libjpeg call sequence sits in a
 // function whose locals have no destructors.
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
@@ -95,6 +96,33 @@ bool has_transform_marker(const jpeg_decompress_struct& cinfo) {
     return false;
 }
 
+// The JFIF density; libjpeg's default 1:1 without a unit when the file
+// has no JFIF marker says nothing, and is left out.
+Resolution density_of(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.saw_JFIF_marker || (cinfo.density_unit == 0 && cinfo.X_density == cinfo.Y_density)) return {};
+    const Resolution::Unit unit = cinfo.density_unit == 1   ? Resolution::Unit::Inch
+                                  : cinfo.density_unit == 2 ? Resolution::Unit::Centimetre
+                                                            : Resolution::Unit::AspectOnly;
+    return Resolution::from_unit(cinfo.X_density, cinfo.Y_density, unit);
+}
+
+// JFIF holds whole numbers up to 65535 in the file's unit; a resolution
+// without one is written as the ratio it is.
+void set_density(jpeg_compress_struct& cinfo, const Resolution& resolution) {
+    if (!resolution.known()) return;
+    double x = resolution.x_in_unit(), y = resolution.y_in_unit();
+    if (resolution.unit == Resolution::Unit::AspectOnly) {
+        const double scale = 1000 / std::max(x, y);
+        x *= scale;
+        y *= scale;
+    }
+    cinfo.density_unit = resolution.unit == Resolution::Unit::Inch         ? 1
+                         : resolution.unit == Resolution::Unit::Centimetre ? 2
+                                                                           : 0;
+    cinfo.X_density = UINT16(std::clamp(std::lround(x), 1L, 65535L));
+    cinfo.Y_density = UINT16(std::clamp(std::lround(y), 1L, 65535L));
+}
+
 bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     jpeg_decompress_struct cinfo;
     cinfo.err = &error->manager;
@@ -132,6 +160,7 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     try {
         out->image = Image::allocate(int(cinfo.output_width), int(cinfo.output_height), kind);
         if (hasProfile) out->image.icc.assign(out->profile, out->profile + profileLength);
+        out->image.notes.resolution = density_of(cinfo);
     } catch (const std::bad_alloc&) {
         std::snprintf(error->message, sizeof error->message, "out of memory");
         error->refused = true;
@@ -201,6 +230,7 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
     }
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, job->quality, TRUE);
+    set_density(cinfo, image.notes.resolution);
     jpeg_start_compress(&cinfo, TRUE);
     if (!image.icc.empty())
         jpeg_write_icc_profile(&cinfo, image.icc.data(), unsigned(image.icc.size()));

@@ -9,27 +9,23 @@ namespace ondule {
 
 namespace {
 
-struct MetadataBlocks {
-    Exiv2::ExifData exif;
-    Exiv2::XmpData xmp;
-};
-
-bool read_blocks(const std::string& from, MetadataBlocks* blocks, const Notify& notify) {
-    try {
-        auto image = Exiv2::ImageFactory::open(from);
-        image->readMetadata();
-        blocks->exif = image->exifData();
-        blocks->xmp = image->xmpData();
-    } catch (const Exiv2::AnyError& e) {
-        notify(from + ": metadata left behind: " + e.what());
-        return false;
-    }
-    return !blocks->exif.empty() || !blocks->xmp.empty();
+// A TIFF's own tags that exiv2 shows as EXIF: they say how that file
+// stored its samples and colours, and mean nothing in another file.
+bool tiff_storage_tag(const Exiv2::Exifdatum& datum) {
+    static const char* const kTiffOnly[] = {
+        "FillOrder",      "Thresholding",      "CellWidth",          "CellLength",     "GrayResponseUnit",
+        "GrayResponseCurve", "T4Options",      "T6Options",          "TransferFunction", "WhitePoint",
+        "PrimaryChromaticities", "ColorMap",   "HalftoneHints",      "InkSet",         "InkNames",
+        "NumberOfInks",   "DotRange",          "TargetPrinter",      "TransferRange",  "JPEGTables",
+        "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite",
+        "XMLPacket",      "ImageResources",    "IPTCNAA",            "XPosition",
+        "YPosition",      "PageName",          "PageNumber",         "MinSampleValue", "MaxSampleValue",
+    };
+    if (datum.groupName() != "Image") return false;
+    for (const char* name : kTiffOnly)
+        if (datum.tagName() == name) return true;
+    return false;
 }
-
-}  // namespace
-
-namespace {
 
 // Tags that describe how the input file stored its pixels, and its colour
 // profile, which the encoder has written already: the output's own stay.
@@ -48,6 +44,26 @@ bool describes_the_file(const Exiv2::Exifdatum& datum) {
     return false;
 }
 
+struct MetadataBlocks {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+};
+
+bool read_blocks(const std::string& from, MetadataBlocks* blocks, const Notify& notify) {
+    try {
+        auto image = Exiv2::ImageFactory::open(from);
+        image->readMetadata();
+        const bool fromTiff = image->imageType() == Exiv2::ImageType::tiff;
+        for (const Exiv2::Exifdatum& datum : image->exifData())
+            if (!(fromTiff && tiff_storage_tag(datum))) blocks->exif.add(datum);
+        blocks->xmp = image->xmpData();
+    } catch (const Exiv2::AnyError& e) {
+        notify(from + ": metadata left behind: " + e.what());
+        return false;
+    }
+    return !blocks->exif.empty() || !blocks->xmp.empty();
+}
+
 }  // namespace
 
 void release_metadata_library() {
@@ -55,16 +71,48 @@ void release_metadata_library() {
     Exiv2::XmpParser::terminate();
 }
 
-void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
-                   const Notify& notify) {
+namespace {
+
+void prepare_library() {
     static const bool releasedAtExit = std::atexit(release_metadata_library) == 0;
     (void)releasedAtExit;
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+}
+
+}  // namespace
+
+void metadata_for_png(const std::string& from, ImageNotes* notes, const Notify& notify) {
+    prepare_library();
+    MetadataBlocks blocks;
+    // A block that cannot be read is reported by copy_metadata, once the
+    // image is known to be whole.
+    if (!read_blocks(from, &blocks, [](const std::string&) {})) return;
+    Exiv2::ExifThumb(blocks.exif).erase();
+    Exiv2::ExifData exif;
+    for (const Exiv2::Exifdatum& datum : blocks.exif)
+        if (!describes_the_file(datum)) exif.add(datum);
+    try {
+        if (!exif.empty()) {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+            notes->exif.assign(blob.begin(), blob.end());
+        }
+        if (!blocks.xmp.empty() && Exiv2::XmpParser::encode(notes->xmp, blocks.xmp) != 0) notes->xmp.clear();
+    } catch (const Exiv2::AnyError& e) {
+        notify(from + ": metadata left behind: " + e.what());
+    }
+}
+
+void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
+                   const Notify& notify) {
+    prepare_library();
     MetadataBlocks blocks;
     if (!read_blocks(from, &blocks, notify)) return;
     Exiv2::ExifThumb(blocks.exif).erase();
     try {
         auto image = Exiv2::ImageFactory::open(to);
+        // A PNG's were written with its pixels (metadata_for_png).
+        if (image->imageType() == Exiv2::ImageType::png) return;
         // What the encoder wrote (the profile, a TIFF's own layout) stays.
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();

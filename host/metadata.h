@@ -1,7 +1,9 @@
 // EXIF and XMP carried from the input file to the output file.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image_formats.h"
 
@@ -12,6 +14,12 @@ namespace ondule {
 // is left behind with a notice; one that cannot be written is a failure.
 void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
                    const Notify& notify);
+
+// The EXIF and XMP that copy_metadata would carry over, as the bodies of a
+// PNG's eXIf chunk and XMP text chunk in notes; nothing when they cannot be
+// read. copy_metadata leaves a PNG's metadata to it, and reports what could
+// not be read.
+void metadata_for_png(const std::string& from, ImageNotes* notes, const Notify& notify);
 
 // Releases what exiv2 keeps for the life of the process (the XMP toolkit
 // and the namespaces met in files), so that a leak check at exit sees only

@@ -1,6 +1,9 @@
 // PNG through libpng. libpng reports errors by longjmp, so each libpng call
 // sequence sits in a function whose locals have no destructors.
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -23,6 +26,7 @@ struct PngErrorState {
     int savedErrno = 0;      // what a failed write left, before libpng's cleanup
     bool beyondSide = false;  // the header declared more than kMaxImageSide
     bool profileDropped = false;  // libpng found the colour profile damaged
+    bool knownWrongSrgb = false;  // libpng knows it as a faulty sRGB profile
 };
 
 void on_png_error(png_structp png, png_const_charp message) {
@@ -38,6 +42,7 @@ void on_png_warning(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
     if (std::strstr(message, "exceeds user limit")) state->beyondSide = true;
     if (std::strstr(message, "profile")) state->profileDropped = true;
+    if (std::strstr(message, "known incorrect sRGB profile")) state->knownWrongSrgb = true;
 }
 
 // Deflate packs at most 1032 bytes into one.
@@ -65,6 +70,63 @@ PixelKind kind_of_channels(int channels) {
         case 3: return PixelKind::RGB;
         default: return PixelKind::RGBA;
     }
+}
+
+// Text chunks that carry EXIF or XMP: those travel with the other metadata.
+bool carries_metadata(const char* key) {
+    return std::strncmp(key, "Raw profile type", 16) == 0 || std::strcmp(key, "XML:com.adobe.xmp") == 0;
+}
+
+// bKGD in the 8-bit samples the pixels are read as.
+std::vector<uint16_t> background_of(png_structp png, png_infop info, int depth, int colourType) {
+    png_color_16p colour = nullptr;
+    if (!png_get_bKGD(png, info, &colour) || !colour) return {};
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (!png_get_PLTE(png, info, &palette, &entries) || colour->index >= entries) return {};
+        const png_color& c = palette[colour->index];
+        return {c.red, c.green, c.blue};
+    }
+    const auto to8 = [depth](unsigned v) {
+        return uint16_t(depth == 16 ? (v + 128) / 257 : v * 255 / ((1u << depth) - 1));
+    };
+    if (colourType & PNG_COLOR_MASK_COLOR) return {to8(colour->red), to8(colour->green), to8(colour->blue)};
+    return {to8(colour->gray)};
+}
+
+// pHYs counts per metre: 300 ppi is 11811. Formats that count per inch
+// or per centimetre get the one that makes it a whole number.
+bool counts_in_inches(png_uint_32 perMetre) {
+    const double perInch = perMetre * 0.0254;
+    return std::abs(perInch - std::round(perInch)) < 0.01;
+}
+
+ImageNotes notes_of(png_structp png, png_infop info, int depth, int colourType) {
+    ImageNotes notes;
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) && x && y) {
+        notes.resolution.xPerMetre = x;
+        notes.resolution.yPerMetre = y;
+        notes.resolution.unit = unit != PNG_RESOLUTION_METER ? Resolution::Unit::AspectOnly
+                                : counts_in_inches(x)     ? Resolution::Unit::Inch
+                                                          : Resolution::Unit::Centimetre;
+    }
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent)) notes.srgbIntent = intent;
+    double gamma = 0;
+    if (png_get_gAMA(png, info, &gamma)) notes.gamma = gamma;
+    std::array<double, 8> c{};
+    if (png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) notes.chromaticities = c;
+    notes.background = background_of(png, info, depth, colourType);
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; ++i)
+        if (!carries_metadata(text[i].key))
+            notes.text.push_back({text[i].key, std::string(text[i].text, text[i].text_length ? text[i].text_length : text[i].itxt_length)});
+    return notes;
 }
 
 // What the libpng part of decoding hands back.
@@ -106,6 +168,7 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_read_info(png, info);
     const int depth = png_get_bit_depth(png, info);
     const int storedChannels = png_get_channels(png, info);
+    const int colourType = png_get_color_type(png, info);
     png_set_expand(png);  // palette, low-depth grey and transparency chunks
     if (depth == 16) {
         png_set_strip_16(png);
@@ -128,6 +191,7 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
         out->rows.resize(height);
         if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
             out->image.icc.assign(profile, profile + profileLength);
+        out->image.notes = notes_of(png, info, depth, colourType);
     } catch (const std::bad_alloc&) {
         std::snprintf(error->message, sizeof error->message, "out of memory");
         png_destroy_read_struct(&png, &info, nullptr);
@@ -148,7 +212,88 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
 struct PngWriteJob {
     const Image* image;
     int level;
+    std::vector<png_text> text;  // made before libpng runs: it may longjmp
+    bool faultySrgb;  // the profile is one libpng refuses to write
 };
+
+// libpng knows some widespread sRGB profiles with wrong data and will not
+// write them; it says so when a profile is set, which a scratch writer
+// tries.
+bool is_known_faulty_srgb(const std::vector<uint8_t>& icc) {
+    if (icc.empty()) return false;
+    PngErrorState state;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_png_error, on_png_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return state.knownWrongSrgb;
+    }
+    png_set_benign_errors(png, 1);
+    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(), png_uint_32(icc.size()));
+    png_destroy_write_struct(&png, &info);
+    return state.knownWrongSrgb;
+}
+
+// ASCII text as tEXt, compressed when long; anything else as UTF-8 iTXt.
+std::vector<png_text> text_chunks(const std::vector<TextNote>& notes) {
+    std::vector<png_text> chunks(notes.size());
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        png_text& chunk = chunks[i];
+        chunk.key = const_cast<png_charp>(notes[i].key.c_str());
+        chunk.text = const_cast<png_charp>(notes[i].text.c_str());
+        const bool ascii = std::all_of(notes[i].text.begin(), notes[i].text.end(),
+                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        // XMP readers look for it in an uncompressed iTXt chunk.
+        if (ascii && notes[i].key != "XML:com.adobe.xmp") {
+            chunk.text_length = notes[i].text.size();
+            chunk.compression = chunk.text_length > 1024 ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+        } else {
+            chunk.itxt_length = notes[i].text.size();
+            chunk.compression = PNG_ITXT_COMPRESSION_NONE;
+        }
+    }
+    return chunks;
+}
+
+// The rendering intent a profile's header names, 0 ... 3.
+int intent_of(const std::vector<uint8_t>& icc) {
+    const int intent = icc.size() >= 68 ? icc[67] : 0;
+    return intent <= 3 ? intent : 0;
+}
+
+// Every chunk goes before the pixels: text may stand anywhere, and the
+// pixels' writer ends the file right after them.
+void set_notes(png_structp png, png_infop info, const Image& image, bool profileWritten,
+               std::vector<png_text>& text) {
+    const ImageNotes& notes = image.notes;
+    if (notes.resolution.known()) {
+        const bool metric = notes.resolution.unit != Resolution::Unit::AspectOnly;
+        png_set_pHYs(png, info, png_uint_32(notes.resolution.xPerMetre + 0.5), png_uint_32(notes.resolution.yPerMetre + 0.5),
+                     metric ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
+    }
+    // An embedded profile says more than these: they are left out beside it.
+    if (!profileWritten) {
+        if (notes.srgbIntent) png_set_sRGB(png, info, *notes.srgbIntent);
+        if (notes.gamma) png_set_gAMA(png, info, *notes.gamma);
+        if (const auto& c = notes.chromaticities) png_set_cHRM(png, info, (*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[4], (*c)[5], (*c)[6], (*c)[7]);
+    }
+    const bool grey = image.kind == PixelKind::Gray || image.kind == PixelKind::GrayAlpha;
+    if (notes.background.size() == (grey ? 1u : 3u)) {
+        png_color_16 colour{};
+        if (grey) colour.gray = notes.background[0];
+        else {
+            colour.red = notes.background[0];
+            colour.green = notes.background[1];
+            colour.blue = notes.background[2];
+        }
+        png_set_bKGD(png, info, &colour);
+    }
+    if (!text.empty()) png_set_text(png, info, text.data(), int(text.size()));
+    if (!notes.exif.empty()) png_set_eXIf_1(png, info, png_uint_32(notes.exif.size()), const_cast<png_bytep>(notes.exif.data()));
+}
 
 // The signature and the chunks before the pixels, which libpng writes; the
 // pixels follow from parallel_png_writer.
@@ -180,10 +325,13 @@ bool write_png_header(FILE* file, PngWriteJob* job, PngErrorState* error) {
     // A damaged profile from the input is left out with a warning rather
     // than failing the whole write.
     png_set_benign_errors(png, 1);
-    if (!image.icc.empty() && image.kind != PixelKind::CMYK)
+    if (!image.icc.empty() && image.kind != PixelKind::CMYK && !job->faultySrgb)
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.icc.data(),
                      png_uint_32(image.icc.size()));
     png_set_benign_errors(png, 0);
+    // Such profiles are common in files: the chunk that means sRGB says it.
+    if (job->faultySrgb && !image.notes.srgbIntent) png_set_sRGB(png, info, intent_of(image.icc));
+    set_notes(png, info, image, !image.icc.empty() && !job->faultySrgb && !error->profileDropped, job->text);
     png_write_info(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -224,7 +372,9 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
                 const EncodeSettings& settings, const Notify& notify) {
     if (image.kind == PixelKind::CMYK) notify(shownName + ": PNG holds no CMYK; written as RGB");
     StdioFile file(path, "wb", shownName);
-    PngWriteJob job{&image, settings.compression};
+    std::vector<TextNote> text = image.notes.text;
+    if (!image.notes.xmp.empty()) text.push_back({"XML:com.adobe.xmp", image.notes.xmp});
+    PngWriteJob job{&image, settings.compression, text_chunks(text), is_known_faulty_srgb(image.icc)};
     PngErrorState error;
     if (!write_png_header(file.get(), &job, &error)) {
         // libpng's own word for a failed fwrite says nothing of why.
@@ -232,7 +382,10 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
         throw Failure(shownName + ": cannot write PNG: " +
                       (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno) : error.message));
     }
-    if (error.profileDropped) notify(shownName + ": the input's colour profile is damaged; written without it");
+    if (job.faultySrgb)
+        notify(shownName + ": the input's colour profile is a known faulty sRGB profile; written as an sRGB chunk instead");
+    else if (error.profileDropped)
+        notify(shownName + ": the input's colour profile is damaged; written without it");
     if (!write_png_pixels(file.get(), image, settings)) throw Cancelled();
     file.close_after_writing();
 }

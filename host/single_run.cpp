@@ -77,6 +77,7 @@ Image load_mask(const std::string& path, const Image& image, const Notify& notif
 Image make_output(const Image& source, const Rect& area) {
     Image output = Image::allocate(source.width, source.height, source.kind);
     output.icc = source.icc;
+    output.notes = source.notes;
     const size_t bpp = size_t(source.planes());
     for (int y = 0; y < source.height; ++y) {
         if (y < area.top || y >= area.bottom) {
@@ -153,7 +154,10 @@ void filter_image(const Options& options, const std::string& input, const std::s
     if (is_test_card(input)) card = make_test_card();
     else decoding.emplace(input, notify);
     Image& source = decoding ? decoding->image() : card;
-    if (options.strip) source.icc.clear();
+    if (options.strip) {
+        source.icc.clear();
+        source.notes = ImageNotes();
+    }
     const Rect area = area_of(options, source, input);
     const Image mask = options.mask.empty() ? Image() : load_mask(options.mask, source, notify);
     if (cancellation::requested()) throw Cancelled();
@@ -163,6 +167,7 @@ void filter_image(const Options& options, const std::string& input, const std::s
     // are copied as they are: both need every row.
     if (decoding && (withDialog || !covers(area, source))) decoding->finish();
     Image result = make_output(source, area);
+    if (format == FileFormat::PNG && !options.strip && !is_test_card(input)) metadata_for_png(input, &result.notes, notify);
     FilterJob job = make_job(options, source, result, options.mask.empty() ? nullptr : &mask, area);
     job.threads = context.threads;
     job.sourceRows = decoding ? &decoding->rows() : nullptr;

@@ -1,7 +1,8 @@
 // TIFF through libtiff: the first page, 8-bit samples. Kinds read directly:
 // grey, grey + alpha, RGB, RGBA and CMYK in one plane of interleaved
 // strips; any other layout libtiff can decode (tiles, planes, YCbCr, 16-bit,
-// palettes) comes through its RGBA reader.
+// 1-bit, palettes) comes through its RGBA reader, as grey when it is grey.
+// BigTIFF is read as any TIFF; the output is classic TIFF.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -180,8 +181,37 @@ void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minI
     }
 }
 
-// libtiff's general reader: 8-bit RGBA, top row first.
-void read_through_rgba(TIFF* tiff, const std::string& path, Image& image, bool keepAlpha) {
+// A palette whose every entry is grey makes a grey image.
+bool palette_is_grey(TIFF* tiff, const TiffLayout& l) {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (l.bits > 16 || !TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) return false;
+    for (uint32_t i = 0; i < (1u << l.bits); ++i)
+        if (red[i] != green[i] || green[i] != blue[i]) return false;
+    return true;
+}
+
+// The kind that keeps what a layout needs the RGBA reader for: grey stays
+// grey at any depth, and so does a palette of greys.
+PixelKind general_kind(TIFF* tiff, const TiffLayout& l) {
+    const bool alpha = l.extraCount > 0;
+    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    if ((grey && l.samples == 1 + l.extraCount) || (l.photometric == PHOTOMETRIC_PALETTE && palette_is_grey(tiff, l)))
+        return alpha ? PixelKind::GrayAlpha : PixelKind::Gray;
+    return alpha ? PixelKind::RGBA : PixelKind::RGB;
+}
+
+// What was read as something else, in words; empty when nothing was.
+std::string conversion_notice(const TiffLayout& l, PixelKind kind) {
+    if (l.photometric == PHOTOMETRIC_PALETTE)
+        return std::to_string(l.bits) + "-bit palette read as 8-bit " + name_of(kind);
+    if (l.bits == 1) return std::string("1-bit image read as 8-bit ") + name_of(kind);
+    if (l.bits != 8) return std::to_string(l.bits) + "-bit samples read as 8 bits";
+    return "";
+}
+
+// libtiff's general reader: 8-bit RGBA, top row first; a grey kind takes
+// the red sample.
+void read_through_rgba(TIFF* tiff, const std::string& path, Image& image) {
     std::vector<uint32_t> rgba(size_t(image.width) * size_t(image.height));
     if (!TIFFReadRGBAImageOriented(tiff, uint32_t(image.width), uint32_t(image.height), rgba.data(),
                                    ORIENTATION_TOPLEFT, 0)) {
@@ -191,16 +221,45 @@ void read_through_rgba(TIFF* tiff, const std::string& path, Image& image, bool k
         throw Failure(path + ": unsupported TIFF (" + reason + ")");
     }
     const int planes = image.planes();
+    const int alpha = alpha_plane_of(image.kind);
+    const bool colour = planes >= 3;
     for (int y = 0; y < image.height; ++y) {
         uint8_t* out = image.row(y);
         const uint32_t* in = rgba.data() + size_t(y) * size_t(image.width);
         for (int x = 0; x < image.width; ++x, out += planes) {
             out[0] = uint8_t(TIFFGetR(in[x]));
-            out[1] = uint8_t(TIFFGetG(in[x]));
-            out[2] = uint8_t(TIFFGetB(in[x]));
-            if (keepAlpha) out[3] = uint8_t(TIFFGetA(in[x]));
+            if (colour) {
+                out[1] = uint8_t(TIFFGetG(in[x]));
+                out[2] = uint8_t(TIFFGetB(in[x]));
+            }
+            if (alpha >= 0) out[alpha] = uint8_t(TIFFGetA(in[x]));
         }
     }
+}
+
+Resolution::Unit unit_of(uint16_t resolutionUnit) {
+    switch (resolutionUnit) {
+        case RESUNIT_INCH: return Resolution::Unit::Inch;
+        case RESUNIT_CENTIMETER: return Resolution::Unit::Centimetre;
+        default: return Resolution::Unit::AspectOnly;
+    }
+}
+
+Resolution resolution_of(TIFF* tiff) {
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y)) return {};
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    return Resolution::from_unit(x, y, unit_of(unit));
+}
+
+void set_resolution(TIFF* tiff, const Resolution& resolution) {
+    if (!resolution.known()) return;
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(resolution.x_in_unit()));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(resolution.y_in_unit()));
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, resolution.unit == Resolution::Unit::Inch         ? RESUNIT_INCH
+                                               : resolution.unit == Resolution::Unit::Centimetre ? RESUNIT_CENTIMETER
+                                                                                                 : RESUNIT_NONE);
 }
 
 }  // namespace
@@ -228,16 +287,18 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
     if (const std::optional<PixelKind> kind = direct_kind(layout)) {
         image = Image::allocate(int(layout.width), int(layout.height), *kind);
         image.icc = std::move(icc);
+        image.notes.resolution = resolution_of(tiff.tiff);
         decoding_started(progress, image);
         read_scanlines(tiff.tiff, path, image, layout.photometric == PHOTOMETRIC_MINISWHITE, progress);
     } else {
-        const bool alpha = layout.extraCount > 0;
-        image = Image::allocate(int(layout.width), int(layout.height), alpha ? PixelKind::RGBA : PixelKind::RGB);
+        image = Image::allocate(int(layout.width), int(layout.height), general_kind(tiff.tiff, layout));
         image.icc = std::move(icc);
+        image.notes.resolution = resolution_of(tiff.tiff);
         decoding_started(progress, image);
-        read_through_rgba(tiff.tiff, path, image, alpha);
+        read_through_rgba(tiff.tiff, path, image);
         if (!rows_decoded(progress, image.height)) throw Cancelled();
-        if (layout.bits != 8) notify(path + ": " + std::to_string(layout.bits) + "-bit samples read as 8 bits");
+        const std::string notice = conversion_notice(layout, image.kind);
+        if (!notice.empty()) notify(path + ": " + notice);
     }
     return image;
 }
@@ -278,6 +339,7 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     }
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, tiff_rows_per_strip(image));
+    set_resolution(t, image.notes.resolution);
     if (!image.icc.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.icc.size()), image.icc.data());
     switch (write_tiff_strips(t, image, settings)) {

@@ -163,6 +163,12 @@ TEST_P(Metadata, ProfileAndExifAreCarriedOverUnlessStripped) {
     ASSERT_EQ(run_ondule({dir.file("in.jpg"), out}).status, 0);
     EXPECT_EQ(read_image(out).icc, test_icc_profile());
     EXPECT_EQ(exif_artist(out), "Ondule Tester");
+    // In a PNG, as the standard eXIf chunk rather than a text chunk of hex.
+    if (std::string(GetParam()) == "png") {
+        const std::string bytes = read_file(out);
+        EXPECT_LT(bytes.find("eXIf"), bytes.find("IDAT"));
+        EXPECT_EQ(bytes.find("Raw profile type exif"), std::string::npos);
+    }
 
     ASSERT_EQ(run_ondule({"--strip", dir.file("in.jpg"), stripped}).status, 0);
     EXPECT_TRUE(read_image(stripped).icc.empty());

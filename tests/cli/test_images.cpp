@@ -227,4 +227,11 @@ std::string exif_artist(const std::string& path) {
     return it == exif.end() ? std::string() : it->toString();
 }
 
+bool exif_has(const std::string& path, const std::string& key) {
+    auto file = Exiv2::ImageFactory::open(path);
+    file->readMetadata();
+    const Exiv2::ExifData& exif = file->exifData();
+    return exif.findKey(Exiv2::ExifKey(key)) != exif.end();
+}
+
 }  // namespace ondule_test

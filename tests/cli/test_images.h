@@ -39,7 +39,11 @@ void write_jpeg_with_exif(const Image& image, const std::string& path, const std
 
 // A small, well-formed colour profile for RGB images.
 std::vector<uint8_t> test_icc_profile();
+// A valid profile that libpng takes for a faulty sRGB profile it knows.
+std::vector<uint8_t> known_faulty_srgb_profile();
 // The EXIF artist of a file, empty when there is none.
 std::string exif_artist(const std::string& path);
+// Whether a file's EXIF has the key, as "Exif.Image.FillOrder".
+bool exif_has(const std::string& path, const std::string& key);
 
 }  // namespace ondule_test
