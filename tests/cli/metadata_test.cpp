@@ -186,6 +186,7 @@ void write_tiff(const std::string& path, const TiffSetup& s, const Image& values
         for (int x = 0; x < values.width * s.samples; ++x) {
             const unsigned v = values.row(y)[x];
             if (s.bits == 8) row[size_t(x)] = uint8_t(v);
+            else if (s.bits == 16) row[size_t(x) * 2] = row[size_t(x) * 2 + 1] = uint8_t(v);  // v * 257
             else if (s.bits == 4) row[size_t(x / 2)] |= uint8_t(v << (x % 2 ? 0 : 4));
             else if (v) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
         }
@@ -301,6 +302,13 @@ const FileCase kFiles[] = {
          EXPECT_FLOAT_EQ(tiff_x_resolution(out, &unit), 300);
          EXPECT_EQ(unit, RESUNIT_INCH);
      }},
+    {"grey_tiff_16_bit", "in.tif", "out.tif",
+     [](auto& p) {
+         Image grey = pattern_image(kWidth, kHeight, PixelKind::Gray);
+         write_tiff(p, {16, 1, PHOTOMETRIC_MINISBLACK}, grey);
+         return grey;
+     },
+     PixelKind::Gray, "16-bit samples read as 8 bits", [](auto&) {}},
     {"one_bit_tiff", "in.tif", "out.tif",
      [](auto& p) {
          const Image bits = indices(2);
