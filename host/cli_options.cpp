@@ -216,7 +216,7 @@ void read_values(Parsed& p, const CLI::App& app) {
                            "\" is not a size in bytes, with K, M, G or T for powers of 1024 (800M, 4G)"};
         o.maxMemory = *bytes;
     }
-    if (app.count("--format")) check_choice("--format", o.format, {"png", "jpg", "jpeg", "tif", "tiff"});
+    if (app.count("--format")) check_choice("--format", o.format, known_extensions());
     if (app.count("--dialog")) {
         check_choice("--dialog", p.dialog, {"plain", "preview"});
         o.dialog = p.dialog == "plain" ? DialogKind::Plain : DialogKind::Preview;

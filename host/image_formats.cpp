@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "cancellation.h"
 #include "errors.h"
@@ -25,16 +26,64 @@ std::string lower_extension(const std::string& path) {
     return ext;
 }
 
-std::optional<FileFormat> sniff(const unsigned char* head, size_t n) {
+bool png_signature(const unsigned char* head, size_t n) {
     static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n >= 8 && std::memcmp(head, kPng, 8) == 0) return FileFormat::PNG;
-    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return FileFormat::JPEG;
-    // Classic TIFF has 42 after the byte order, BigTIFF 43.
+    return n >= 8 && std::memcmp(head, kPng, 8) == 0;
+}
+
+bool jpeg_signature(const unsigned char* head, size_t n) {
+    return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+// Classic TIFF has 42 after the byte order, BigTIFF 43.
+bool tiff_signature(const unsigned char* head, size_t n) {
     for (const unsigned char version : {42, 43})
         if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == version && head[3] == 0) ||
                        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == version)))
-            return FileFormat::TIFF;
-    return std::nullopt;
+            return true;
+    return false;
+}
+
+// The formats the command reads and writes: adding one is a codec file and
+// a row here; the sniffing, the extensions, --format's choices and the
+// messages all follow from this table.
+struct Codec {
+    FileFormat format;
+    const char* name;
+    std::vector<std::string> extensions;  // in lower case, the usual one first
+    bool (*signature)(const unsigned char* head, size_t n);
+    Image (*decode)(const std::string& path, const Notify& notify, const DecodeProgress* progress);
+    void (*encode)(const Image& image, const std::string& path, const std::string& shownName,
+                   const EncodeSettings& settings, const Notify& notify);
+};
+
+const std::vector<Codec>& codecs() {
+    static const std::vector<Codec> table = {
+        {FileFormat::PNG, "PNG", {"png"}, png_signature, decode_png, encode_png},
+        {FileFormat::JPEG, "JPEG", {"jpg", "jpeg"}, jpeg_signature, decode_jpeg, encode_jpeg},
+        {FileFormat::TIFF, "TIFF", {"tif", "tiff"}, tiff_signature, decode_tiff, encode_tiff},
+    };
+    return table;
+}
+
+const Codec& codec_of(FileFormat format) {
+    for (const Codec& c : codecs())
+        if (c.format == format) return c;
+    throw Failure("no codec for this format");
+}
+
+const Codec* sniff(const unsigned char* head, size_t n) {
+    for (const Codec& c : codecs())
+        if (c.signature(head, n)) return &c;
+    return nullptr;
+}
+
+// "PNG, JPEG or TIFF", ".png, .jpg, .jpeg, .tif or .tiff".
+std::string listed(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
 }
 
 }  // namespace
@@ -59,21 +108,25 @@ bool rows_decoded(const DecodeProgress* progress, int rows) {
     return !cancellation::requested();
 }
 
-const char* name_of(FileFormat format) {
-    switch (format) {
-        case FileFormat::PNG: return "PNG";
-        case FileFormat::JPEG: return "JPEG";
-        case FileFormat::TIFF: return "TIFF";
-    }
-    return "?";
-}
+const char* name_of(FileFormat format) { return codec_of(format).name; }
 
 std::optional<FileFormat> format_from_extension(const std::string& path) {
     const std::string ext = lower_extension(path);
-    if (ext == "png") return FileFormat::PNG;
-    if (ext == "jpg" || ext == "jpeg") return FileFormat::JPEG;
-    if (ext == "tif" || ext == "tiff") return FileFormat::TIFF;
+    for (const Codec& c : codecs())
+        if (std::find(c.extensions.begin(), c.extensions.end(), ext) != c.extensions.end()) return c.format;
     return std::nullopt;
+}
+
+std::vector<std::string> known_extensions() {
+    std::vector<std::string> all;
+    for (const Codec& c : codecs()) all.insert(all.end(), c.extensions.begin(), c.extensions.end());
+    return all;
+}
+
+std::string known_extensions_text() {
+    std::vector<std::string> dotted;
+    for (const std::string& e : known_extensions()) dotted.push_back("." + e);
+    return listed(dotted);
 }
 
 void refuse_folder(const std::string& path) {
@@ -91,24 +144,19 @@ Image decode_image(const std::string& path, const Notify& notify, const DecodePr
         if (std::ferror(file.get())) throw Failure(path + ": cannot read: " + std::strerror(errno));
     }
     if (n == 0) throw Failure(path + ": empty file");
-    const std::optional<FileFormat> format = sniff(head, n);
-    if (!format) throw Failure(path + ": not an image (PNG, JPEG or TIFF expected)");
-    switch (*format) {
-        case FileFormat::PNG: return decode_png(path, notify, progress);
-        case FileFormat::JPEG: return decode_jpeg(path, notify, progress);
-        case FileFormat::TIFF: return decode_tiff(path, notify, progress);
+    const Codec* codec = sniff(head, n);
+    if (!codec) {
+        std::vector<std::string> names;
+        for (const Codec& c : codecs()) names.push_back(c.name);
+        throw Failure(path + ": not an image (" + listed(names) + " expected)");
     }
-    throw Failure(path + ": not an image");
+    return codec->decode(path, notify, progress);
 }
 
 void encode_image(const Image& image, FileFormat format, const std::string& path,
                   const std::string& shownName, const EncodeSettings& settings,
                   const Notify& notify) {
-    switch (format) {
-        case FileFormat::PNG: return encode_png(image, path, shownName, settings, notify);
-        case FileFormat::JPEG: return encode_jpeg(image, path, shownName, settings, notify);
-        case FileFormat::TIFF: return encode_tiff(image, path, shownName, settings, notify);
-    }
+    codec_of(format).encode(image, path, shownName, settings, notify);
 }
 
 }  // namespace ondule

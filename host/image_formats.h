@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -56,8 +57,12 @@ void decoding_started(const DecodeProgress* progress, Image& image);
 bool rows_decoded(const DecodeProgress* progress, int rows);
 
 const char* name_of(FileFormat format);
-// .png, .jpg, .jpeg, .tif, .tiff in any case; nothing for other names.
+// By the extension, in any case; nothing for a name no codec knows.
 std::optional<FileFormat> format_from_extension(const std::string& path);
+// Every codec's extensions, without the dot: what --format takes.
+std::vector<std::string> known_extensions();
+// The same for messages: ".png, .jpg, .jpeg, .tif or .tiff".
+std::string known_extensions_text();
 
 // Throws Failure naming the path when it is a folder.
 void refuse_folder(const std::string& path);

@@ -31,7 +31,7 @@ double seconds_since(Clock::time_point start) {
 
 FileFormat output_format(const std::string& output) {
     const std::optional<FileFormat> format = format_from_extension(output);
-    if (!format) throw UsageError(output + ": unknown output format; use .png, .jpg, .jpeg, .tif or .tiff");
+    if (!format) throw UsageError(output + ": unknown output format; use " + known_extensions_text());
     return *format;
 }
 
