@@ -130,10 +130,6 @@ void add_number_option(CLI::App& app, NumberOption& option, const std::string& h
     app.add_option(std::string("--") + option.name, option.text, help)->type_name("N");
 }
 
-}  // namespace
-
-namespace {
-
 enum NumberIndex { kAmount, kRidges, kQuality, kCompression, kJobs, kThreads, kNumberCount };
 
 struct Parsed {

@@ -302,8 +302,11 @@ TEST_F(PreviewDialog, AnUpdateWithoutMemoryKeepsTheLastPreviewAndTheRunGoesOn) {
     EXPECT_TRUE(armed);
     EXPECT_EQ(host.params()->amount, 7);
     EXPECT_EQ(preview_resamples(), 3) << "only the first preview was computed";
-    EXPECT_TRUE(host.displays.back().pixels == host.displays.front().pixels ||
-                host.displays.back().pixels == host.displays[host.displays.size() - 2].pixels);
+    // Drawn as made, then the first preview, and that preview from then on
+    // (redrawn on updates and after the failed one).
+    ASSERT_GE(host.displays.size(), 3u);
+    EXPECT_TRUE(host.displays.back().pixels == host.displays[1].pixels) << "the failed update changed the preview";
+    EXPECT_FALSE(host.displays[1].pixels == host.displays[0].pixels) << "no first preview";
     EXPECT_EQ(toolbox::live_blocks(), live);
     EXPECT_EQ(toolbox::bad_releases(), 0);
 }
