@@ -1,8 +1,8 @@
 // The command line: the bytes split at NULs into arguments.
-#include <cstdint>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cli_options.h"

@@ -1,10 +1,10 @@
 // Image decoding as the command does it: the bytes as a file, read by
 // content as PNG, JPEG or TIFF, within a memory budget.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "decode_limits.h"
 #include "errors.h"
@@ -22,7 +22,8 @@ void remove_input_file() { unlink(inputFile); }
 const char* input_path() {
     static const bool made = [] {
         const char* folder = std::getenv("TMPDIR");
-        std::snprintf(inputFile, sizeof inputFile, "%s/ondule-fuzz-decode-XXXXXX", folder && *folder ? folder : "/tmp");
+        std::snprintf(inputFile, sizeof inputFile, "%s/ondule-fuzz-decode-XXXXXX",
+                      folder && *folder ? folder : "/tmp");
         const int fd = mkstemp(inputFile);
         if (fd < 0) std::abort();
         close(fd);

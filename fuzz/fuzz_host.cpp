@@ -1,9 +1,9 @@
 #include "fuzz_host.h"
 
+#include <dlfcn.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <string>
 
 #include "toolbox_control/managers.h"
@@ -19,7 +19,8 @@ MainEntryProc load_plugin() {
         }
         auto proc = reinterpret_cast<MainEntryProc>(dlsym(library, "main_entry"));
         std::string error;
-        if (!proc || !toolbox::open_resource_file(toolbox::resource_file_beside(ONDULE_PLUGIN_PATH), &error)) {
+        if (!proc || !toolbox::open_resource_file(toolbox::resource_file_beside(ONDULE_PLUGIN_PATH),
+                                                  &error)) {
             std::fprintf(stderr, "the plug-in: %s\n", error.c_str());
             std::abort();
         }
@@ -35,9 +36,10 @@ bool empty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 // A rectangle the plug-in asks for must lie in the image the host holds.
 void check_inside(const Rect& r, const char* what) {
     if (empty(r)) return;
-    if (r.top < -kMargin || r.left < -kMargin || r.bottom > kExtent + kMargin || r.right > kExtent + kMargin) {
-        std::fprintf(stderr, "the plug-in asked for %s %d,%d,%d,%d outside the image\n", what, r.top, r.left,
-                     r.bottom, r.right);
+    if (r.top < -kMargin || r.left < -kMargin || r.bottom > kExtent + kMargin ||
+        r.right > kExtent + kMargin) {
+        std::fprintf(stderr, "the plug-in asked for %s %d,%d,%d,%d outside the image\n", what,
+                     r.top, r.left, r.bottom, r.right);
         std::abort();
     }
 }
@@ -63,8 +65,10 @@ FuzzHost::FuzzHost(FuzzInput& in) {
     record_.planeCount = int16_t(in.in_range(0, 5));
     record_.colorMode = int16_t(in.in_range(0, 6));
     planes_ = record_.planeCount < 1 ? 1 : record_.planeCount;
-    const int16_t top = int16_t(in.in_range(-kMargin / 2, kExtent)), left = int16_t(in.in_range(-kMargin / 2, kExtent));
-    const int16_t bottom = int16_t(in.in_range(-kMargin / 2, kExtent)), right = int16_t(in.in_range(-kMargin / 2, kExtent));
+    const int16_t top = int16_t(in.in_range(-kMargin / 2, kExtent)),
+                  left = int16_t(in.in_range(-kMargin / 2, kExtent));
+    const int16_t bottom = int16_t(in.in_range(-kMargin / 2, kExtent)),
+                  right = int16_t(in.in_range(-kMargin / 2, kExtent));
     record_.areaRect = Rect{top, left, bottom, right};
     srcStride_ = kSide * planes_ + in.in_range(0, 15);
     dstStride_ = kSide * planes_ + in.in_range(0, 15);
@@ -103,8 +107,10 @@ ParamBlock* FuzzHost::params() {
     return record_.paramHandle ? reinterpret_cast<ParamBlock*>(*record_.paramHandle) : nullptr;
 }
 
-uint8_t* FuzzHost::at(std::vector<uint8_t>& buffer, int32_t stride, int bytesPerPixel, int row, int col) {
-    return buffer.data() + size_t(row + kMargin) * size_t(stride) + size_t(col + kMargin) * size_t(bytesPerPixel);
+uint8_t* FuzzHost::at(std::vector<uint8_t>& buffer, int32_t stride, int bytesPerPixel, int row,
+                      int col) {
+    return buffer.data() + size_t(row + kMargin) * size_t(stride) +
+           size_t(col + kMargin) * size_t(bytesPerPixel);
 }
 
 void FuzzHost::deliver_buffers() {
@@ -144,9 +150,12 @@ void FuzzHost::on_service(int16_t selector, HostWord* word) {
     FuzzHost* h = current;
     switch (selector) {
         case kHostServiceQuery:
-            if (*word == kHostServiceResample) *word = h->offersResample_;
-            else if (*word == kHostServiceDisplay) *word = h->offersDisplay_;
-            else *word = (*word == kHostServiceInterpMethod);
+            if (*word == kHostServiceResample)
+                *word = h->offersResample_;
+            else if (*word == kHostServiceDisplay)
+                *word = h->offersDisplay_;
+            else
+                *word = (*word == kHostServiceInterpMethod);
             break;
         case kHostServiceInterpMethod: *word = h->interpolation_; break;
         case kHostServiceResample: h->resample(*reinterpret_cast<ResampleBlock*>(*word)); break;
@@ -163,6 +172,7 @@ void FuzzHost::resample(const ResampleBlock& b) {
             int x = int(std::floor(b.coords[2 * k + 1] / 65536.0 + 0.5));
             y = y < b.boundsTop ? b.boundsTop : y >= b.boundsBottom ? b.boundsBottom - 1 : y;
             x = x < b.boundsLeft ? b.boundsLeft : x >= b.boundsRight ? b.boundsRight - 1 : x;
-            b.dstBase[i * b.dstRowStride + j * b.dstColStride] = b.srcBase[y * b.srcRowStride + x * b.srcColStride];
+            b.dstBase[i * b.dstRowStride + j * b.dstColStride] =
+                b.srcBase[y * b.srcRowStride + x * b.srcColStride];
         }
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hostile_images.h"
 #include "host_record.h"
+#include "hostile_images.h"
 #include "test_images.h"
 
 namespace fs = std::filesystem;
@@ -37,13 +37,16 @@ void decode_seeds(const fs::path& dir) {
     write_image(withProfile, (dir / "rgb-profile.png").string());
     write_image(withProfile, (dir / "rgb-profile.jpg").string());
     write_image(withProfile, (dir / "rgb-profile.tif").string());
-    const std::pair<const char*, PixelKind> kinds[] = {
-        {"grey", PixelKind::Gray}, {"grey-alpha", PixelKind::GrayAlpha}, {"rgba", PixelKind::RGBA},
-        {"cmyk", PixelKind::CMYK}};
+    const std::pair<const char*, PixelKind> kinds[] = {{"grey", PixelKind::Gray},
+                                                       {"grey-alpha", PixelKind::GrayAlpha},
+                                                       {"rgba", PixelKind::RGBA},
+                                                       {"cmyk", PixelKind::CMYK}};
     for (const auto& [name, kind] : kinds) {
         const Image image = pattern_image(17, 11, kind, 3);
-        if (kind != PixelKind::CMYK) write_image(image, (dir / (std::string(name) + ".png")).string());
-        write_image(image, (dir / (std::string(name) + ".tif")).string(), kind == PixelKind::Gray ? 0 : 6);
+        if (kind != PixelKind::CMYK)
+            write_image(image, (dir / (std::string(name) + ".png")).string());
+        write_image(image, (dir / (std::string(name) + ".tif")).string(),
+                    kind == PixelKind::Gray ? 0 : 6);
         if (kind == PixelKind::Gray || kind == PixelKind::CMYK)
             write_image(image, (dir / (std::string(name) + ".jpg")).string());
     }
@@ -68,8 +71,10 @@ void cli_seeds(const fs::path& dir) {
         {"--amount", "50", "--ridges", "4", "--style", "radial", "in.jpg", "out.tif"},
         {"--area", "10,20,30,40", "--mask", "m.png", "--edge", "mirror", "in.png", "out.png"},
         {"--output-dir", "out", "--jobs", "3", "--format", "jpg", "a.png", "b.tif"},
-        {"--max-memory", "1.5G", "--quality", "80", "--compression", "9", "--interpolation", "nearest", "a", "b.jpg"},
-        {"--dialog", "preview", "--threads", "2", "--no-clobber", "--strip", "--quiet", "--timing", "x", "y.png"},
+        {"--max-memory", "1.5G", "--quality", "80", "--compression", "9", "--interpolation",
+         "nearest", "a", "b.jpg"},
+        {"--dialog", "preview", "--threads", "2", "--no-clobber", "--strip", "--quiet", "--timing",
+         "x", "y.png"},
         {"--help"},
         {"--version"},
         {"--plugin", "./libondule.so", "--", "-in.png", "-out.png"},
@@ -102,7 +107,8 @@ void saved_parameter_seeds(const fs::path& dir) {
         block.amount = v[0];
         block.ridges = v[1];
         block.style = v[2];
-        write_bytes(dir / ("block" + std::to_string(n++)), std::string(reinterpret_cast<char*>(&block), sizeof block));
+        write_bytes(dir / ("block" + std::to_string(n++)),
+                    std::string(reinterpret_cast<char*>(&block), sizeof block));
     }
     write_bytes(dir / "short", std::string(reinterpret_cast<char*>(&block), 6));
 }
@@ -117,7 +123,8 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     const std::pair<const char*, std::function<void(const fs::path&)>> targets[] = {
         {"decode", decode_seeds},
-        {"resource_file", [](const fs::path& d) { write_bytes(d / "ondule.rsrc", read_bytes(ONDULE_RESOURCES)); }},
+        {"resource_file",
+         [](const fs::path& d) { write_bytes(d / "ondule.rsrc", read_bytes(ONDULE_RESOURCES)); }},
         {"cli_options", cli_seeds},
         {"plugin_record", plugin_record_seeds},
         {"saved_parameters", saved_parameter_seeds},

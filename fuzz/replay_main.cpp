@@ -38,11 +38,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: cannot read\n", file.c_str());
                 return 1;
             }
-            const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
             // libFuzzer never passes a null pointer, not even for no bytes.
             static const uint8_t kNothing = 0;
-            LLVMFuzzerTestOneInput(bytes.empty() ? &kNothing : reinterpret_cast<const uint8_t*>(bytes.data()),
-                                   bytes.size());
+            LLVMFuzzerTestOneInput(
+                bytes.empty() ? &kNothing : reinterpret_cast<const uint8_t*>(bytes.data()),
+                bytes.size());
             ++count;
         }
     std::fprintf(stderr, "replayed %zu inputs\n", count);

@@ -1,12 +1,12 @@
 #include "atomic_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cancellation.h"
 #include "errors.h"
@@ -37,7 +37,8 @@ mode_t usual_file_mode() {
 // stays private.
 mode_t mode_for(const std::string& target) {
     struct stat existing;
-    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
     return usual_file_mode();
 }
 
@@ -51,12 +52,14 @@ std::string random_suffix(std::random_device& random) {
 
 }  // namespace
 
-AtomicOutput::AtomicOutput(std::string target, bool noClobber) : target_(std::move(target)), noClobber_(noClobber) {
+AtomicOutput::AtomicOutput(std::string target, bool noClobber)
+    : target_(std::move(target)), noClobber_(noClobber) {
     // Each name is handed to the signal handler before the file exists, so
     // that a signal at any moment finds the file to remove.
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
-        temporary_ = folder_of(target_) + "/." + name_of(target_) + ".ondule-" + random_suffix(random);
+        temporary_ =
+            folder_of(target_) + "/." + name_of(target_) + ".ondule-" + random_suffix(random);
         cancellation::set_temporary_file(temporary_.c_str());
         const int fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -66,7 +69,8 @@ AtomicOutput::AtomicOutput(std::string target, bool noClobber) : target_(std::mo
         const int error = errno;
         cancellation::clear_temporary_file();
         if (error != EEXIST || attempt == 100)
-            throw Failure(target_ + ": cannot create a file in " + folder_of(target_) + ": " + std::strerror(error));
+            throw Failure(target_ + ": cannot create a file in " + folder_of(target_) + ": " +
+                          std::strerror(error));
     }
 }
 

@@ -3,8 +3,8 @@
 namespace ondule {
 
 BackgroundEncoder::BackgroundEncoder(const Image& image, FileFormat format, const std::string& path,
-                                     const std::string& shownName, EncodeSettings settings, Notify notify,
-                                     int firstPendingRow)
+                                     const std::string& shownName, EncodeSettings settings,
+                                     Notify notify, int firstPendingRow)
     : height_(image.height) {
     rows_.publish(firstPendingRow);
     settings.rows = &rows_;
@@ -24,8 +24,10 @@ BackgroundEncoder::~BackgroundEncoder() {
 }
 
 void BackgroundEncoder::finish(bool filterSucceeded) {
-    if (filterSucceeded) rows_.publish(height_);
-    else rows_.abandon();
+    if (filterSucceeded)
+        rows_.publish(height_);
+    else
+        rows_.abandon();
     thread_.join();
     if (filterSucceeded && error_) std::rethrow_exception(error_);
 }

@@ -14,8 +14,9 @@ namespace ondule {
 class BackgroundEncoder {
    public:
     // Starts encoding image to path; rows above firstPendingRow are final.
-    BackgroundEncoder(const Image& image, FileFormat format, const std::string& path, const std::string& shownName,
-                      EncodeSettings settings, Notify notify, int firstPendingRow);
+    BackgroundEncoder(const Image& image, FileFormat format, const std::string& path,
+                      const std::string& shownName, EncodeSettings settings, Notify notify,
+                      int firstPendingRow);
     ~BackgroundEncoder();  // abandons and waits, if finish() was not called
     BackgroundEncoder(const BackgroundEncoder&) = delete;
     BackgroundEncoder& operator=(const BackgroundEncoder&) = delete;

@@ -1,14 +1,14 @@
 #include "batch.h"
 
-#include <cerrno>
-#include <cstring>
-#include <csignal>
-#include <map>
-#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "cancellation.h"
 #include "errors.h"
@@ -31,12 +31,13 @@ std::string replace_extension(const std::string& name, const std::string& extens
 }
 
 // Runs in the worker process.
-[[noreturn]] void work_on(const Options& options, const std::string& input, const std::string& output,
-                          unsigned threads) {
+[[noreturn]] void work_on(const Options& options, const std::string& input,
+                          const std::string& output, unsigned threads) {
     int status = kExitFailure;
     try {
         const LoadedPlugin plugin = load_plugin(options.plugin);
-        status = filter_image_reporting(options, input, output, RunContext{&plugin, threads, false});
+        status =
+            filter_image_reporting(options, input, output, RunContext{&plugin, threads, false});
     } catch (const Failure& e) {
         report(e.what());
     }
@@ -62,12 +63,14 @@ int run_batch(const Options& options) {
     struct stat folder;
     if (stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         const bool missing = errno == ENOENT;
-        report("--output-dir " + options.outputDir + (missing ? ": no such folder" : ": not a folder"));
+        report("--output-dir " + options.outputDir +
+               (missing ? ": no such folder" : ": not a folder"));
         return kExitUsage;
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned jobs = std::min<unsigned>(options.jobs, unsigned(options.inputs.size()));
-    const unsigned threadsPerWorker = options.threads ? options.threads : std::max(1u, cores / std::max(1u, jobs));
+    const unsigned threadsPerWorker =
+        options.threads ? options.threads : std::max(1u, cores / std::max(1u, jobs));
 
     std::map<pid_t, Worker> running;
     std::set<std::string> outputsTaken;
@@ -114,12 +117,13 @@ int run_batch(const Options& options) {
         ++finished;
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == kExitSuccess;
         if (ok && !options.quiet)
-            report("[" + std::to_string(finished) + "/" + std::to_string(total) + "] " + it->second.input + " -> " +
-                   it->second.output);
+            report("[" + std::to_string(finished) + "/" + std::to_string(total) + "] " +
+                   it->second.input + " -> " + it->second.output);
         if (!ok) {
             anyFailed = true;
             if (WIFSIGNALED(status))
-                report(it->second.input + ": the worker process ended by signal " + std::to_string(WTERMSIG(status)));
+                report(it->second.input + ": the worker process ended by signal " +
+                       std::to_string(WTERMSIG(status)));
         }
         running.erase(it);
     }

@@ -1,9 +1,9 @@
 #include "cancellation.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 namespace ondule::cancellation {
 

@@ -16,17 +16,19 @@ namespace {
 class UsageFormatter : public CLI::Formatter {
    public:
     std::string make_usage(const CLI::App*, std::string) const override {
-        return "\nUsage: ondule [options] INPUT OUTPUT\n       ondule [options] --output-dir DIR INPUT...\n";
+        return "\nUsage: ondule [options] INPUT OUTPUT\n       ondule [options] --output-dir DIR "
+               "INPUT...\n";
     }
 };
 
 std::string parameter_help(const FilterParameter& p) {
-    return std::string(p.description) + " (" + std::to_string(p.minimum) + " to " + std::to_string(p.maximum) +
-           ", default " + std::to_string(p.defaultValue) + ")";
+    return std::string(p.description) + " (" + std::to_string(p.minimum) + " to " +
+           std::to_string(p.maximum) + ", default " + std::to_string(p.defaultValue) + ")";
 }
 
 std::string style_help() {
-    std::string text = std::string(kStyleParameter.description) + ", default " + style_name(kStyleParameter.defaultValue) + ":";
+    std::string text = std::string(kStyleParameter.description) + ", default " +
+                       style_name(kStyleParameter.defaultValue) + ":";
     for (const StyleName& s : kStyleNames) text += "\n  " + std::string(s.name) + ": " + s.effect;
     return text;
 }
@@ -39,14 +41,17 @@ struct BadValue {
 // A decimal whole number: an optional sign and digits, nothing else; leading
 // zeros mean nothing (no octal, no hexadecimal). Range-checked before any
 // narrowing, however many digits it has.
-int64_t read_whole_number(const std::string& option, const std::string& text, int64_t low, int64_t high) {
+int64_t read_whole_number(const std::string& option, const std::string& text, int64_t low,
+                          int64_t high) {
     size_t at = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
     const bool negative = at == 1 && text[0] == '-';
-    const bool digits = at < text.size() && text.find_first_not_of("0123456789", at) == std::string::npos;
+    const bool digits =
+        at < text.size() && text.find_first_not_of("0123456789", at) == std::string::npos;
     if (!digits) throw BadValue{option + ": \"" + text + "\" is not a whole number"};
     while (at + 1 < text.size() && text[at] == '0') ++at;
     const std::string magnitude = text.substr(at);
-    const std::string range = " is out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")";
+    const std::string range =
+        " is out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")";
     if (magnitude.size() > 18) throw BadValue{option + ": " + text + range};
     const int64_t value = negative ? -std::stoll(magnitude) : std::stoll(magnitude);
     if (value < low || value > high) throw BadValue{option + ": " + text + range};
@@ -78,7 +83,8 @@ std::string join(const std::vector<std::string>& words) {
     return text;
 }
 
-void check_choice(const std::string& option, const std::string& value, const std::vector<std::string>& choices) {
+void check_choice(const std::string& option, const std::string& value,
+                  const std::vector<std::string>& choices) {
     if (std::find(choices.begin(), choices.end(), value) == choices.end())
         throw BadValue{option + ": \"" + value + "\" is not one of " + join(choices)};
 }
@@ -106,8 +112,10 @@ std::optional<uint64_t> parse_byte_size(const std::string& text) {
     const std::string unit = text.substr(numberEnd);
     static const std::string kUnits = "KMGT";
     double scale = 1;
-    if (unit.size() == 1 && kUnits.find(char(std::toupper(unsigned(unit[0])))) != std::string::npos) {
-        for (size_t i = 0; i <= kUnits.find(char(std::toupper(unsigned(unit[0])))); ++i) scale *= 1024;
+    if (unit.size() == 1 &&
+        kUnits.find(char(std::toupper(unsigned(unit[0])))) != std::string::npos) {
+        for (size_t i = 0; i <= kUnits.find(char(std::toupper(unsigned(unit[0])))); ++i)
+            scale *= 1024;
     } else if (!unit.empty()) {
         return std::nullopt;
     }
@@ -153,28 +161,52 @@ void declare_options(CLI::App& app, Parsed& p) {
     add_number_option(app, p.numbers[kAmount], parameter_help(kAmountParameter));
     add_number_option(app, p.numbers[kRidges], parameter_help(kRidgesParameter));
     app.add_option("--style", p.style, style_help())->type_name("STYLE");
-    app.add_option("--interpolation", p.interpolation, "how a point between pixels is sampled: nearest, bilinear or bicubic (default bicubic)")
+    app.add_option(
+           "--interpolation", p.interpolation,
+           "how a point between pixels is sampled: nearest, bilinear or bicubic (default bicubic)")
         ->type_name("METHOD");
-    app.add_option("--edge", p.edge, "how a point outside the image is sampled: the nearest edge pixel, the image mirrored, or the image repeated (default clamp)")
+    app.add_option("--edge", p.edge,
+                   "how a point outside the image is sampled: the nearest edge pixel, the image "
+                   "mirrored, or the image repeated (default clamp)")
         ->type_name("clamp|mirror|wrap");
-    app.add_option("--area", p.area, "the part of the image to filter, in pixels (default the whole image)")->type_name("X,Y,W,H");
-    app.add_option("--mask", o.mask, "an 8-bit greyscale image of the image's size: 255 the full effect, 0 none")->type_name("FILE");
+    app.add_option("--area", p.area,
+                   "the part of the image to filter, in pixels (default the whole image)")
+        ->type_name("X,Y,W,H");
+    app.add_option("--mask", o.mask,
+                   "an 8-bit greyscale image of the image's size: 255 the full effect, 0 none")
+        ->type_name("FILE");
     add_number_option(app, p.numbers[kQuality], "JPEG quality, 1 to 100 (default 92)");
-    add_number_option(app, p.numbers[kCompression], "zlib level for PNG and TIFF, 0 none to 9 (default 2)");
+    add_number_option(app, p.numbers[kCompression],
+                      "zlib level for PNG and TIFF, 0 none to 9 (default 2)");
     app.add_flag("--no-clobber", o.noClobber, "fail when OUTPUT exists");
-    app.add_flag("--strip", o.strip, "drop metadata: EXIF, XMP, the colour profile, resolution and text");
+    app.add_flag("--strip", o.strip,
+                 "drop metadata: EXIF, XMP, the colour profile, resolution and text");
     app.add_flag("--quiet", o.quiet, "no progress bar, no notices");
-    app.add_flag("--timing", o.timing, "report the time of decoding, filtering and encoding on stderr");
-    app.add_option("--output-dir", o.outputDir, "filter every INPUT into DIR, an existing folder, under its own name")->type_name("DIR");
-    app.add_option("--format", o.format, "with --output-dir: the output extension (default the input's)")->type_name("png|jpg|tif");
-    add_number_option(app, p.numbers[kJobs], "with --output-dir: images filtered at once, one process each (default: the number of cores)");
-    add_number_option(app, p.numbers[kThreads], "threads for the pixel work of one image: resampling, PNG and TIFF compression (default: the cores, shared out among the jobs)");
-    app.add_option("--dialog", p.dialog, "set the parameters in a dialog over the image, in a window: plain, or with a live preview")
+    app.add_flag("--timing", o.timing,
+                 "report the time of decoding, filtering and encoding on stderr");
+    app.add_option("--output-dir", o.outputDir,
+                   "filter every INPUT into DIR, an existing folder, under its own name")
+        ->type_name("DIR");
+    app.add_option("--format", o.format,
+                   "with --output-dir: the output extension (default the input's)")
+        ->type_name("png|jpg|tif");
+    add_number_option(app, p.numbers[kJobs],
+                      "with --output-dir: images filtered at once, one process each (default: the "
+                      "number of cores)");
+    add_number_option(app, p.numbers[kThreads],
+                      "threads for the pixel work of one image: resampling, PNG and TIFF "
+                      "compression (default: the cores, shared out among the jobs)");
+    app.add_option("--dialog", p.dialog,
+                   "set the parameters in a dialog over the image, in a window: plain, or with a "
+                   "live preview")
         ->type_name("plain|preview");
     app.add_option("--max-memory", p.maxMemory,
-                   "the most memory one decoded image may take, such as 800M or 4G (default: the machine's physical memory)")
+                   "the most memory one decoded image may take, such as 800M or 4G (default: the "
+                   "machine's physical memory)")
         ->type_name("SIZE");
-    app.add_option("--plugin", o.plugin, "the plug-in to load (default the libondule.so beside the command)")->type_name("PATH");
+    app.add_option("--plugin", o.plugin,
+                   "the plug-in to load (default the libondule.so beside the command)")
+        ->type_name("PATH");
     app.add_flag("--help,-h", p.help, "print this help and exit");
     app.add_flag("--version", p.version, "print the version and exit");
     app.add_option("files", p.files, "INPUT OUTPUT, or the INPUTs of a batch")->type_name("FILE");
@@ -198,18 +230,25 @@ void read_values(Parsed& p, const CLI::App& app) {
 
     if (app.count("--style")) {
         o.settings.style = parse_style(p.style);
-        if (!o.settings.style) throw BadValue{"--style: \"" + p.style + "\" is not one of angular, radial, diagonal, 0, 1, 2"};
+        if (!o.settings.style)
+            throw BadValue{"--style: \"" + p.style +
+                           "\" is not one of angular, radial, diagonal, 0, 1, 2"};
     }
     check_choice("--interpolation", p.interpolation, {"nearest", "bilinear", "bicubic"});
-    o.interpolation = p.interpolation == "nearest" ? kInterpNearest : p.interpolation == "bilinear" ? kInterpBilinear : kInterpBicubic;
+    o.interpolation = p.interpolation == "nearest"    ? kInterpNearest
+                      : p.interpolation == "bilinear" ? kInterpBilinear
+                                                      : kInterpBicubic;
     check_choice("--edge", p.edge, {"clamp", "mirror", "wrap"});
-    o.edge = p.edge == "mirror" ? EdgePolicy::Mirror : p.edge == "wrap" ? EdgePolicy::Wrap : EdgePolicy::Clamp;
+    o.edge = p.edge == "mirror" ? EdgePolicy::Mirror
+             : p.edge == "wrap" ? EdgePolicy::Wrap
+                                : EdgePolicy::Clamp;
     if (app.count("--area")) o.area = read_area(p.area);
     if (app.count("--max-memory")) {
         const std::optional<uint64_t> bytes = parse_byte_size(p.maxMemory);
         if (!bytes)
-            throw BadValue{"--max-memory: \"" + p.maxMemory +
-                           "\" is not a size in bytes, with K, M, G or T for powers of 1024 (800M, 4G)"};
+            throw BadValue{
+                "--max-memory: \"" + p.maxMemory +
+                "\" is not a size in bytes, with K, M, G or T for powers of 1024 (800M, 4G)"};
         o.maxMemory = *bytes;
     }
     if (app.count("--format")) check_choice("--format", o.format, known_extensions());
@@ -228,10 +267,11 @@ void read_files(Parsed& p, const CLI::App& app) {
         o.inputs = p.files;
         return;
     }
-    if (app.count("--jobs") || app.count("--format")) throw BadValue{"--jobs and --format go with --output-dir"};
+    if (app.count("--jobs") || app.count("--format"))
+        throw BadValue{"--jobs and --format go with --output-dir"};
     if (p.files.size() != 2)
-        throw BadValue{"expected INPUT OUTPUT (or --output-dir DIR INPUT...), got " + std::to_string(p.files.size()) +
-                       (p.files.size() == 1 ? " file" : " files")};
+        throw BadValue{"expected INPUT OUTPUT (or --output-dir DIR INPUT...), got " +
+                       std::to_string(p.files.size()) + (p.files.size() == 1 ? " file" : " files")};
     o.inputs = {p.files[0]};
     o.output = p.files[1];
 }
@@ -239,14 +279,17 @@ void read_files(Parsed& p, const CLI::App& app) {
 // What the option library found wrong, in the command's own words.
 std::string describe(const CLI::ParseError& e) {
     const std::string what = e.what();
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) return what.substr(0, what.find(':')) + " needs a value";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e))
+        return what.substr(0, what.find(':')) + " needs a value";
     return what;
 }
 
 }  // namespace
 
 CommandLine parse_command_line(int argc, char** argv) {
-    CLI::App app("Ondule: ripples an image with concentric cosine waves round the centre of an area.", "ondule");
+    CLI::App app(
+        "Ondule: ripples an image with concentric cosine waves round the centre of an area.",
+        "ondule");
     app.formatter(std::make_shared<UsageFormatter>());
     app.footer(kFooter);
     app.set_help_flag();
@@ -268,11 +311,14 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
     // What the library did not take, but for the "--" that ends the options.
     for (const std::string& extra : app.remaining())
-        if (extra != "--") return usage((extra[0] == '-' ? "unknown option " : "unexpected argument ") + extra);
+        if (extra != "--")
+            return usage((extra[0] == '-' ? "unknown option " : "unexpected argument ") + extra);
     try {
         read_values(p, app);
         if (p.help || p.version) {
-            std::fputs(p.help ? app.help().c_str() : (std::string("ondule ") + ONDULE_VERSION + "\n").c_str(), stdout);
+            std::fputs(p.help ? app.help().c_str()
+                              : (std::string("ondule ") + ONDULE_VERSION + "\n").c_str(),
+                       stdout);
             result.exitStatus = kExitSuccess;
             return result;
         }

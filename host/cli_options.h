@@ -36,7 +36,7 @@ struct Options {
     bool strip = false;
     bool quiet = false;
     bool timing = false;
-    std::string plugin;  // empty: the one installed beside the command
+    std::string plugin;      // empty: the one installed beside the command
     uint64_t maxMemory = 0;  // bytes a decoded image may take; 0: the physical memory
     DialogKind dialog = DialogKind::None;
 

@@ -1,10 +1,10 @@
 #include "decode_limits.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "errors.h"
 #include "image.h"
@@ -50,7 +50,8 @@ std::string describe_bytes(uint64_t bytes) {
         ++unit;
     }
     char text[32];
-    std::snprintf(text, sizeof text, value == double(uint64_t(value)) ? "%.0f%c" : "%.1f%c", value, kUnits[unit]);
+    std::snprintf(text, sizeof text, value == double(uint64_t(value)) ? "%.0f%c" : "%.1f%c", value,
+                  kUnits[unit]);
     return text;
 }
 
@@ -70,8 +71,9 @@ std::string why_refused(const DeclaredImage& d) {
     const uint64_t image = times(times(d.width, d.height), uint64_t(d.decodedPlanes));
     const uint64_t needed = plus(image, d.workingBytes);
     if (needed > memory_budget())
-        return size + " pixels need " + describe_bytes(needed) + " to decode, more than the memory budget of " +
-               describe_bytes(memory_budget()) + " (--max-memory)";
+        return size + " pixels need " + describe_bytes(needed) +
+               " to decode, more than the memory budget of " + describe_bytes(memory_budget()) +
+               " (--max-memory)";
     return "";
 }
 

@@ -30,9 +30,9 @@ int16_t display_pixel_map(const DisplayBlock& block) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = map->baseAddr + int64_t(top + y - map->bounds[0]) * map->rowBytes;
         for (int x = 0; x < width; ++x)
-            pixels[size_t(y) * width + x] =
-                screen_colour(int16_t(map->colorMode), row + int64_t(left + x - map->bounds[1]) * map->colBytes,
-                              map->planeBytes);
+            pixels[size_t(y) * width + x] = screen_colour(
+                int16_t(map->colorMode), row + int64_t(left + x - map->bounds[1]) * map->colBytes,
+                map->planeBytes);
     }
     // Where the part lands: its own offset within the asked-for part counts.
     const Point where{int16_t(block.dstRow + (top - block.srcBounds[0])),

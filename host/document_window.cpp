@@ -34,7 +34,8 @@ std::vector<uint32_t> screen_picture(const Image& image, int width, int height) 
                     b += c & 0xFF;
                 }
             const uint32_t n = uint32_t((y1 - y0) * (x1 - x0));
-            out[size_t(v) * width + h] = ((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n);
+            out[size_t(v) * width + h] =
+                ((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n);
         }
     }
     return out;
@@ -44,7 +45,8 @@ DocumentWindow::DocumentWindow(const Image& image, const std::string& title) {
     // As large as fits the screen, never enlarged, the proportions kept.
     const int room_w = toolbox::screen_width() - 2 * kMargin;
     const int room_h = toolbox::screen_height() - kTitleBar - kMargin - kProgressHeight;
-    const double scale = std::min({1.0, double(room_w) / image.width, double(room_h) / image.height});
+    const double scale =
+        std::min({1.0, double(room_w) / image.width, double(room_h) / image.height});
     width_ = std::max(1, int(image.width * scale));
     height_ = std::max(1, int(image.height * scale));
     picture_ = screen_picture(image, width_, height_);
@@ -53,10 +55,10 @@ DocumentWindow::DocumentWindow(const Image& image, const std::string& title) {
     const size_t n = std::min<size_t>(title.size(), 255);
     name[0] = uint8_t(n);
     std::copy_n(title.begin(), n, name + 1);
-    const Rect bounds{int16_t(kTitleBar), int16_t(kMargin), int16_t(kTitleBar + height_ + kProgressHeight),
-                      int16_t(kMargin + width_)};
-    window_ = NewWindow(nullptr, &bounds, name, true, noGrowDocProc, reinterpret_cast<WindowPtr>(-1),
-                        false, 0);
+    const Rect bounds{int16_t(kTitleBar), int16_t(kMargin),
+                      int16_t(kTitleBar + height_ + kProgressHeight), int16_t(kMargin + width_)};
+    window_ = NewWindow(nullptr, &bounds, name, true, noGrowDocProc,
+                        reinterpret_cast<WindowPtr>(-1), false, 0);
     GrafPtr saved;
     GetPort(&saved);
     SetPort(window_);
@@ -84,7 +86,8 @@ void DocumentWindow::show(const Image& image) {
 }
 
 bool DocumentWindow::handle_update(const EventRecord& event) {
-    if (event.what != updateEvt || reinterpret_cast<WindowPtr>(event.message) != window_) return false;
+    if (event.what != updateEvt || reinterpret_cast<WindowPtr>(event.message) != window_)
+        return false;
     GrafPtr saved;
     GetPort(&saved);
     SetPort(window_);

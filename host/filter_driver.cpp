@@ -47,15 +47,20 @@ bool within(const Image& image, const uint8_t* base, int64_t first, int64_t last
 bool block_is_sound(const ResampleBlock& b, const FilterJob& job) {
     if (b.rows <= 0 || b.cols <= 0) return true;
     if (b.boundsBottom <= b.boundsTop || b.boundsRight <= b.boundsLeft) return false;
-    const int64_t srcFirst = int64_t(b.boundsTop) * b.srcRowStride + int64_t(b.boundsLeft) * b.srcColStride;
-    const int64_t srcLast = int64_t(b.boundsBottom - 1) * b.srcRowStride + int64_t(b.boundsRight - 1) * b.srcColStride;
-    const int64_t dstLast = int64_t(b.rows - 1) * b.dstRowStride + int64_t(b.cols - 1) * b.dstColStride;
-    return within(*job.source, b.srcBase, srcFirst, srcLast) && within(*job.output, b.dstBase, 0, dstLast);
+    const int64_t srcFirst =
+        int64_t(b.boundsTop) * b.srcRowStride + int64_t(b.boundsLeft) * b.srcColStride;
+    const int64_t srcLast =
+        int64_t(b.boundsBottom - 1) * b.srcRowStride + int64_t(b.boundsRight - 1) * b.srcColStride;
+    const int64_t dstLast =
+        int64_t(b.rows - 1) * b.dstRowStride + int64_t(b.cols - 1) * b.dstColStride;
+    return within(*job.source, b.srcBase, srcFirst, srcLast) &&
+           within(*job.output, b.dstBase, 0, dstLast);
 }
 
 void resample(const ResampleBlock& block) {
     if (!block_is_sound(block, *active->job)) {
-        if (active->fault.empty()) active->fault = "the plug-in asked to resample outside the image";
+        if (active->fault.empty())
+            active->fault = "the plug-in asked to resample outside the image";
         return;
     }
     active->queue->submit(block);
@@ -94,17 +99,20 @@ bool deliver(HostRecord& record, const FilterJob& job) {
     const Image& src = *job.source;
     if (!is_empty(record.srcRect)) {
         if (!inside(record.srcRect, src)) return false;
-        record.srcPixels = const_cast<uint8_t*>(src.row(record.srcRect.top)) + size_t(record.srcRect.left) * src.planes();
+        record.srcPixels = const_cast<uint8_t*>(src.row(record.srcRect.top)) +
+                           size_t(record.srcRect.left) * src.planes();
         record.srcRowStride = int32_t(src.stride());
     }
     if (!is_empty(record.dstRect)) {
         if (!inside(record.dstRect, *job.output)) return false;
-        record.dstPixels = job.output->row(record.dstRect.top) + size_t(record.dstRect.left) * src.planes();
+        record.dstPixels =
+            job.output->row(record.dstRect.top) + size_t(record.dstRect.left) * src.planes();
         record.dstRowStride = int32_t(job.output->stride());
     }
     if (job.mask && !is_empty(record.maskArea)) {
         if (!inside(record.maskArea, *job.mask)) return false;
-        record.maskPixels = const_cast<uint8_t*>(job.mask->row(record.maskArea.top)) + record.maskArea.left;
+        record.maskPixels =
+            const_cast<uint8_t*>(job.mask->row(record.maskArea.top)) + record.maskArea.left;
         record.maskRowStride = int32_t(job.mask->stride());
     }
     return true;
@@ -116,8 +124,10 @@ bool deliver(HostRecord& record, const FilterJob& job) {
 void publish_finished_rows(const HostRecord& record, const FilterJob& job, ResampleQueue& queue) {
     queue.seal();
     if (!job.rowsFinished) return;
-    if (is_empty(record.dstRect)) queue.publish_when_written(*job.rowsFinished, job.output->height);
-    else if (record.dstRect.left == job.area.left) queue.publish_when_written(*job.rowsFinished, record.dstRect.top);
+    if (is_empty(record.dstRect))
+        queue.publish_when_written(*job.rowsFinished, job.output->height);
+    else if (record.dstRect.left == job.area.left)
+        queue.publish_when_written(*job.rowsFinished, record.dstRect.top);
 }
 
 void write_settings(HostRecord& record, const FilterSettings& settings) {
@@ -172,7 +182,8 @@ HostRecord make_record(const FilterJob& job) {
 }
 
 // One phase; keeps the first non-zero result.
-bool call_phase(const LoadedPlugin& plugin, int16_t selector, HostRecord& record, FilterResult& result) {
+bool call_phase(const LoadedPlugin& plugin, int16_t selector, HostRecord& record,
+                FilterResult& result) {
     int16_t code = 0;
     plugin.entry(selector, &record, nullptr, &code);
     if (code != 0 && result.code == 0) result.code = code;
@@ -182,8 +193,8 @@ bool call_phase(const LoadedPlugin& plugin, int16_t selector, HostRecord& record
 // Prepare, Start, Continue for as long as the plug-in asks for data, and
 // Finish, which releases what Start took whichever way Start ended. The
 // queue is written out (or, after a failure, stopped) before Finish.
-void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job, ResampleQueue& queue,
-                  FilterResult& result) {
+void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job,
+                  ResampleQueue& queue, FilterResult& result) {
     if (!call_phase(plugin, kSelectorPrepare, record, result)) return;
     bool ok = call_phase(plugin, kSelectorStart, record, result);
     while (ok && ContinueWanted(record, kResultOK)) {
@@ -201,7 +212,8 @@ void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJo
 
 // The Parameters phase, with the host's windows handed the events the
 // dialog does not take; false when the user cancelled (or it failed).
-bool ask_parameters(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job, FilterResult& result) {
+bool ask_parameters(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job,
+                    FilterResult& result) {
     record.eventCallback = job.interaction->event_routine();
     return call_phase(plugin, kSelectorParameters, record, result);
 }
@@ -209,9 +221,10 @@ bool ask_parameters(const LoadedPlugin& plugin, HostRecord& record, const Filter
 }  // namespace
 
 FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, ProgressBar& progress) {
-    const AlphaLayout alpha{job.source->data(), job.source->data() + job.source->byte_count(), job.source->planes(),
-                            alpha_plane_of(job.source->kind)};
-    ResampleQueue queue(job.threads, job.edge, alpha, *job.output, QueueSource{job.source, job.sourceRows});
+    const AlphaLayout alpha{job.source->data(), job.source->data() + job.source->byte_count(),
+                            job.source->planes(), alpha_plane_of(job.source->kind)};
+    ResampleQueue queue(job.threads, job.edge, alpha, *job.output,
+                        QueueSource{job.source, job.sourceRows});
     ActiveRun run{&job, &queue, &progress, false, {}};
     active = &run;
     toolbox::set_alert_handler([](int16_t) {
@@ -224,12 +237,14 @@ FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, Progre
     // About makes the plug-in create its parameter block, so the chosen
     // values can go in before the run.
     if (call_phase(plugin, kSelectorAbout, record, result)) {
-        if (job.interaction) job.interaction->seed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
+        if (job.interaction)
+            job.interaction->seed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
         write_settings(record, job.settings);
         if (!job.interaction || ask_parameters(plugin, record, job, result)) {
             const auto start = std::chrono::steady_clock::now();
             drive_phases(plugin, record, job, queue, result);
-            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            result.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         if (job.interaction && result.code == 0 && result.hostFault.empty() && run.fault.empty())
             job.interaction->confirmed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
@@ -237,8 +252,8 @@ FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, Progre
     queue.cancel();  // a dialog cancelled before any tile leaves nothing behind either
     if (result.hostFault.empty()) result.hostFault = run.fault;
     result.sourceFailed = queue.source_failed();
-    if (result.code == 0 && result.hostFault.empty() && !result.sourceFailed && job.mask && record.hostMasks &&
-        (!job.sourceRows || job.sourceRows->wait_for(job.area.bottom)))
+    if (result.code == 0 && result.hostFault.empty() && !result.sourceFailed && job.mask &&
+        record.hostMasks && (!job.sourceRows || job.sourceRows->wait_for(job.area.bottom)))
         apply_mask(job);
     if (record.paramHandle) DisposHandle(record.paramHandle);
     progress.clear();

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "edge_policy.h"
 #include "filter_parameters.h"
 #include "image.h"
 #include "plugin_loader.h"
 #include "progress_bar.h"
-#include "edge_policy.h"
 #include "row_gate.h"
 
 namespace ondule {
@@ -31,7 +31,7 @@ class Interaction {
 
 struct FilterJob {
     const Image* source = nullptr;
-    Image* output = nullptr;  // same size and kind; pixels outside area already set
+    Image* output = nullptr;      // same size and kind; pixels outside area already set
     const Image* mask = nullptr;  // greyscale, the source's size; may be null
     Rect area{};                  // in image coordinates, inside the image
     FilterSettings settings;
@@ -46,11 +46,11 @@ struct FilterJob {
 };
 
 struct FilterResult {
-    int16_t code = 0;          // the first non-zero result of a phase
-    bool alertShown = false;   // the plug-in told the user itself
-    std::string hostFault;     // the plug-in asked for something impossible
-    bool sourceFailed = false; // the decoder stopped before rows the filter needed
-    double seconds = 0;        // Prepare to Finish
+    int16_t code = 0;           // the first non-zero result of a phase
+    bool alertShown = false;    // the plug-in told the user itself
+    std::string hostFault;      // the plug-in asked for something impossible
+    bool sourceFailed = false;  // the decoder stopped before rows the filter needed
+    double seconds = 0;         // Prepare to Finish
 };
 
 // Plain words for a plug-in result.

@@ -20,11 +20,13 @@ struct FilterParameter {
 };
 
 constexpr FilterParameter described(const ParameterLimits& limits, const char* description) {
-    return FilterParameter{limits.name, limits.defaultValue, limits.minimum, limits.maximum, description};
+    return FilterParameter{limits.name, limits.defaultValue, limits.minimum, limits.maximum,
+                           description};
 }
 
 inline constexpr FilterParameter kAmountParameter = described(
-    kAmountLimits, "strength of the ripples; negative turns them the other way, 0 leaves the image as it is");
+    kAmountLimits,
+    "strength of the ripples; negative turns them the other way, 0 leaves the image as it is");
 inline constexpr FilterParameter kRidgesParameter =
     described(kRidgesLimits, "number of ripples between the centre and the edge of the effect");
 inline constexpr FilterParameter kStyleParameter =
@@ -42,7 +44,8 @@ struct StyleName {
 inline constexpr std::array<StyleName, 3> kStyleNames = {{
     {kStyleEntries[0].name, kStyleEntries[0].value, "turns each point about the centre"},
     {kStyleEntries[1].name, kStyleEntries[1].value, "moves each point along its radius"},
-    {kStyleEntries[2].name, kStyleEntries[2].value, "shifts each point's row and column by the same amount"},
+    {kStyleEntries[2].name, kStyleEntries[2].value,
+     "shifts each point's row and column by the same amount"},
 }};
 
 const char* style_name(int16_t value);

@@ -1,8 +1,8 @@
 #include "image.h"
 
+#include <sys/mman.h>
 #include <algorithm>
 #include <new>
-#include <sys/mman.h>
 #include <stdexcept>
 
 #include "host_record.h"
@@ -25,7 +25,8 @@ uint8_t* map_huge(size_t bytes, size_t* mapped) {
     const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
     const size_t head = start - reinterpret_cast<uintptr_t>(base);
     if (head) munmap(base, head);
-    if (span - head > rounded) munmap(reinterpret_cast<void*>(start + rounded), span - head - rounded);
+    if (span - head > rounded)
+        munmap(reinterpret_cast<void*>(start + rounded), span - head - rounded);
     madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
     *mapped = rounded;
     return reinterpret_cast<uint8_t*>(start);
@@ -34,8 +35,10 @@ uint8_t* map_huge(size_t bytes, size_t* mapped) {
 }  // namespace
 
 void PixelRelease::operator()(uint8_t* p) const {
-    if (mappedBytes) munmap(p, mappedBytes);
-    else delete[] p;
+    if (mappedBytes)
+        munmap(p, mappedBytes);
+    else
+        delete[] p;
 }
 
 int planes_of(PixelKind kind) {
@@ -85,7 +88,8 @@ Image Image::allocate(int width, int height, PixelKind kind) {
     uint8_t* pixels = bytes >= kMapAtLeast ? map_huge(bytes, &mapped) : nullptr;
     if (!pixels) pixels = new (std::nothrow) uint8_t[bytes];
     if (!pixels) throw std::bad_alloc();
-    image.storage_ = std::unique_ptr<uint8_t[], PixelRelease>(pixels, PixelRelease{mapped, mapped ? pixels : nullptr});
+    image.storage_ = std::unique_ptr<uint8_t[], PixelRelease>(
+        pixels, PixelRelease{mapped, mapped ? pixels : nullptr});
     image.pixels_ = image.storage_.get();
     // The slack is read, never used: keep it defined.
     for (size_t i = 0; i < kReadSlack; ++i) image.pixels_[image.byte_count() + i] = 0;

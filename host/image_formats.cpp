@@ -113,7 +113,8 @@ const char* name_of(FileFormat format) { return codec_of(format).name; }
 std::optional<FileFormat> format_from_extension(const std::string& path) {
     const std::string ext = lower_extension(path);
     for (const Codec& c : codecs())
-        if (std::find(c.extensions.begin(), c.extensions.end(), ext) != c.extensions.end()) return c.format;
+        if (std::find(c.extensions.begin(), c.extensions.end(), ext) != c.extensions.end())
+            return c.format;
     return std::nullopt;
 }
 
@@ -131,7 +132,8 @@ std::string known_extensions_text() {
 
 void refuse_folder(const std::string& path) {
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw Failure(path + ": a folder, not an image file");
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw Failure(path + ": a folder, not an image file");
 }
 
 Image decode_image(const std::string& path, const Notify& notify, const DecodeProgress* progress) {

@@ -20,7 +20,7 @@ class RowGate;
 
 struct EncodeSettings {
     int jpegQuality = 92;
-    int compression = 2;  // zlib level for PNG and TIFF, 0 ... 9
+    int compression = 2;   // zlib level for PNG and TIFF, 0 ... 9
     unsigned threads = 1;  // that compress PNG bands and TIFF strips
     // When set, each row is read only once the gate says it is final; an
     // abandoned gate ends the encoding with Cancelled.
@@ -67,16 +67,20 @@ std::string known_extensions_text();
 // Throws Failure naming the path when it is a folder.
 void refuse_folder(const std::string& path);
 
-Image decode_image(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
+Image decode_image(const std::string& path, const Notify& notify,
+                   const DecodeProgress* progress = nullptr);
 // Writes to path; messages name shownName, the file the user asked for.
 void encode_image(const Image& image, FileFormat format, const std::string& path,
                   const std::string& shownName, const EncodeSettings& settings,
                   const Notify& notify);
 
 // The per-format codecs, each in its own file.
-Image decode_png(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
-Image decode_jpeg(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
-Image decode_tiff(const std::string& path, const Notify& notify, const DecodeProgress* progress = nullptr);
+Image decode_png(const std::string& path, const Notify& notify,
+                 const DecodeProgress* progress = nullptr);
+Image decode_jpeg(const std::string& path, const Notify& notify,
+                  const DecodeProgress* progress = nullptr);
+Image decode_tiff(const std::string& path, const Notify& notify,
+                  const DecodeProgress* progress = nullptr);
 void encode_png(const Image& image, const std::string& path, const std::string& shownName,
                 const EncodeSettings& settings, const Notify& notify);
 void encode_jpeg(const Image& image, const std::string& path, const std::string& shownName,

@@ -51,8 +51,10 @@ void IncrementalDecode::decode(const std::string& path, const Notify& notify) {
     }
     error_ = error;
     ended_ = true;
-    if (error) rows_.abandon();
-    else rows_.publish(view_.height);
+    if (error)
+        rows_.abandon();
+    else
+        rows_.publish(view_.height);
     startedOrFailed_.notify_all();
 }
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "cancellation.h"
-#include "toolbox_control/managers.h"
 #include "errors.h"
 #include "ondule_parameters.h"
 #include "saved_parameters.h"
+#include "toolbox_control/managers.h"
 #include "toolbox_control/screen.h"
 
 namespace ondule {
@@ -43,17 +43,20 @@ bool InteractiveSession::display_available(std::string* why) {
     return false;
 }
 
-InteractiveSession::InteractiveSession(const Image& source, const std::string& title, DialogKind kind,
-                                       Notify notify)
+InteractiveSession::InteractiveSession(const Image& source, const std::string& title,
+                                       DialogKind kind, Notify notify)
     : notify_(std::move(notify)) {
     toolbox::ScreenOptions options;
     options.backend = toolbox::BackendKind::window;
     options.title = "ondule: " + title;
     std::string error;
-    if (!toolbox::open_screen(options, &error)) throw UsageError("--dialog: cannot open a window: " + error);
+    if (!toolbox::open_screen(options, &error))
+        throw UsageError("--dialog: cannot open a window: " + error);
     // The preference the plug-in reads picks the dialog, for this run only.
-    toolbox::set_resource(FourCC("WPRF"), kPreferenceID, {uint8_t(kind == DialogKind::Preview ? 1 : 0)});
-    document_ = std::make_unique<DocumentWindow>(source, std::filesystem::path(title).filename().string());
+    toolbox::set_resource(FourCC("WPRF"), kPreferenceID,
+                          {uint8_t(kind == DialogKind::Preview ? 1 : 0)});
+    document_ =
+        std::make_unique<DocumentWindow>(source, std::filesystem::path(title).filename().string());
     current = this;
     lastLook_ = Clock::now();
 }

@@ -21,7 +21,8 @@ class InteractiveSession : public Interaction {
 
     // Opens the window and shows the image; throws UsageError when the
     // window cannot be opened.
-    InteractiveSession(const Image& source, const std::string& title, DialogKind kind, Notify notify);
+    InteractiveSession(const Image& source, const std::string& title, DialogKind kind,
+                       Notify notify);
     ~InteractiveSession() override;
     InteractiveSession(const InteractiveSession&) = delete;
     InteractiveSession& operator=(const InteractiveSession&) = delete;

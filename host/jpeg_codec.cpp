@@ -2,9 +2,9 @@
 // libjpeg reports errors by longjmp, so each libjpeg call sequence sits in a
 // function whose locals have no destructors.
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +78,8 @@ DeclaredImage declared_jpeg(const jpeg_decompress_struct& cinfo, PixelKind kind,
     d.decodedPlanes = planes_of(kind);
     uint64_t blocks = 0;
     for (int i = 0; i < cinfo.num_components; ++i)
-        blocks += uint64_t(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
+        blocks +=
+            uint64_t(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
     // A progressive file keeps every coefficient until the last scan;
     // a sequential one, a few rows of blocks.
     d.workingBytes = cinfo.progressive_mode ? blocks * DCTSIZE2 * sizeof(JCOEF)
@@ -99,7 +100,8 @@ bool has_transform_marker(const jpeg_decompress_struct& cinfo) {
 // The JFIF density; libjpeg's default 1:1 without a unit when the file
 // has no JFIF marker says nothing, and is left out.
 Resolution density_of(const jpeg_decompress_struct& cinfo) {
-    if (!cinfo.saw_JFIF_marker || (cinfo.density_unit == 0 && cinfo.X_density == cinfo.Y_density)) return {};
+    if (!cinfo.saw_JFIF_marker || (cinfo.density_unit == 0 && cinfo.X_density == cinfo.Y_density))
+        return {};
     const Resolution::Unit unit = cinfo.density_unit == 1   ? Resolution::Unit::Inch
                                   : cinfo.density_unit == 2 ? Resolution::Unit::Centimetre
                                                             : Resolution::Unit::AspectOnly;
@@ -174,7 +176,8 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[16];
         const int first = int(cinfo.output_scanline);
-        const int batch = int(cinfo.output_height) - first < 16 ? int(cinfo.output_height) - first : 16;
+        const int batch =
+            int(cinfo.output_height) - first < 16 ? int(cinfo.output_height) - first : 16;
         for (int i = 0; i < batch; ++i) rows[i] = out->image.row(first + i);
         const int read = int(jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch)));
         if (inverted) invert_bytes(out->image.row(first), out->image.stride() * size_t(read));
@@ -242,11 +245,13 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
         }
         JSAMPROW row = const_cast<JSAMPROW>(image.row(y));
         if (has_alpha(image.kind)) {
-            flatten_row_onto_white(image.row(y), image.planes(), job->rowBuffer.data(), image.width);
+            flatten_row_onto_white(image.row(y), image.planes(), job->rowBuffer.data(),
+                                   image.width);
             row = job->rowBuffer.data();
         } else if (image.kind == PixelKind::CMYK) {
             // libjpeg marks CMYK files the common way: 255 minus the ink.
-            for (size_t i = 0; i < image.stride(); ++i) job->rowBuffer[i] = uint8_t(255 - image.row(y)[i]);
+            for (size_t i = 0; i < image.stride(); ++i)
+                job->rowBuffer[i] = uint8_t(255 - image.row(y)[i]);
             row = job->rowBuffer.data();
         }
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -282,15 +287,18 @@ void encode_jpeg(const Image& image, const std::string& path, const std::string&
     StdioFile file(path, "wb", shownName);
     EarlyWriteback writeback(fileno(file.get()), file.get());
     JpegWriteJob job{&image, &settings, settings.jpegQuality, {}, &writeback};
-    if (has_alpha(image.kind) || image.kind == PixelKind::CMYK) job.rowBuffer.resize(image.stride());
+    if (has_alpha(image.kind) || image.kind == PixelKind::CMYK)
+        job.rowBuffer.resize(image.stride());
     JpegErrorState error;
     const WriteOutcome outcome = write_jpeg(file.get(), &job, &error);
     if (outcome == WriteOutcome::Abandoned) throw Cancelled();
     if (outcome == WriteOutcome::Failed) {
         // libjpeg's own word for a failed fwrite guesses at the reason.
-        const bool writeFailed = std::ferror(file.get()) || error.manager.msg_code == JERR_FILE_WRITE;
+        const bool writeFailed =
+            std::ferror(file.get()) || error.manager.msg_code == JERR_FILE_WRITE;
         throw Failure(shownName + ": cannot write JPEG: " +
-                      (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno) : error.message));
+                      (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno)
+                                                       : error.message));
     }
     file.close_after_writing();
 }

@@ -22,7 +22,8 @@ int run_one(const Options& options) {
         report(e.what());
         return kExitFailure;
     }
-    const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads =
+        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     const bool progress = !options.quiet && ProgressBar::stderr_is_terminal();
     return filter_image_reporting(options, options.inputs.front(), options.output,
                                   RunContext{&plugin, threads, progress});

@@ -13,13 +13,39 @@ namespace {
 // stored its samples and colours, and mean nothing in another file.
 bool tiff_storage_tag(const Exiv2::Exifdatum& datum) {
     static const char* const kTiffOnly[] = {
-        "FillOrder",      "Thresholding",      "CellWidth",          "CellLength",     "GrayResponseUnit",
-        "GrayResponseCurve", "T4Options",      "T6Options",          "TransferFunction", "WhitePoint",
-        "PrimaryChromaticities", "ColorMap",   "HalftoneHints",      "InkSet",         "InkNames",
-        "NumberOfInks",   "DotRange",          "TargetPrinter",      "TransferRange",  "JPEGTables",
-        "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite",
-        "XMLPacket",      "ImageResources",    "IPTCNAA",            "XPosition",
-        "YPosition",      "PageName",          "PageNumber",         "MinSampleValue", "MaxSampleValue",
+        "FillOrder",
+        "Thresholding",
+        "CellWidth",
+        "CellLength",
+        "GrayResponseUnit",
+        "GrayResponseCurve",
+        "T4Options",
+        "T6Options",
+        "TransferFunction",
+        "WhitePoint",
+        "PrimaryChromaticities",
+        "ColorMap",
+        "HalftoneHints",
+        "InkSet",
+        "InkNames",
+        "NumberOfInks",
+        "DotRange",
+        "TargetPrinter",
+        "TransferRange",
+        "JPEGTables",
+        "YCbCrCoefficients",
+        "YCbCrSubSampling",
+        "YCbCrPositioning",
+        "ReferenceBlackWhite",
+        "XMLPacket",
+        "ImageResources",
+        "IPTCNAA",
+        "XPosition",
+        "YPosition",
+        "PageName",
+        "PageNumber",
+        "MinSampleValue",
+        "MaxSampleValue",
     };
     if (datum.groupName() != "Image") return false;
     for (const char* name : kTiffOnly)
@@ -31,12 +57,28 @@ bool tiff_storage_tag(const Exiv2::Exifdatum& datum) {
 // profile, which the encoder has written already: the output's own stay.
 bool describes_the_file(const Exiv2::Exifdatum& datum) {
     static const char* const kStructure[] = {
-        "ImageWidth",      "ImageLength",          "BitsPerSample",   "Compression",
-        "PhotometricInterpretation", "StripOffsets", "SamplesPerPixel", "RowsPerStrip",
-        "StripByteCounts", "PlanarConfiguration",  "TileWidth",       "TileLength",
-        "TileOffsets",     "TileByteCounts",       "ExtraSamples",    "SampleFormat",
-        "Predictor",       "InterColorProfile",    "JPEGInterchangeFormat", "JPEGInterchangeFormatLength",
-        "NewSubfileType",  "SubIFDs",
+        "ImageWidth",
+        "ImageLength",
+        "BitsPerSample",
+        "Compression",
+        "PhotometricInterpretation",
+        "StripOffsets",
+        "SamplesPerPixel",
+        "RowsPerStrip",
+        "StripByteCounts",
+        "PlanarConfiguration",
+        "TileWidth",
+        "TileLength",
+        "TileOffsets",
+        "TileByteCounts",
+        "ExtraSamples",
+        "SampleFormat",
+        "Predictor",
+        "InterColorProfile",
+        "JPEGInterchangeFormat",
+        "JPEGInterchangeFormatLength",
+        "NewSubfileType",
+        "SubIFDs",
     };
     if (datum.groupName() != "Image") return false;
     for (const char* name : kStructure)
@@ -97,7 +139,8 @@ void metadata_for_png(const std::string& from, ImageNotes* notes, const Notify& 
             Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
             notes->exif.assign(blob.begin(), blob.end());
         }
-        if (!blocks.xmp.empty() && Exiv2::XmpParser::encode(notes->xmp, blocks.xmp) != 0) notes->xmp.clear();
+        if (!blocks.xmp.empty() && Exiv2::XmpParser::encode(notes->xmp, blocks.xmp) != 0)
+            notes->xmp.clear();
     } catch (const Exiv2::AnyError& e) {
         notify(from + ": metadata left behind: " + e.what());
     }

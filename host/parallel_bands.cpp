@@ -47,8 +47,10 @@ class BandBoard {
             }
             lock.lock();
             if (error && !error_) error_ = error;
-            if (bytes) results_[size_t(band)] = std::move(*bytes);
-            else results_[size_t(band)].emplace();  // finished, with the error recorded
+            if (bytes)
+                results_[size_t(band)] = std::move(*bytes);
+            else
+                results_[size_t(band)].emplace();  // finished, with the error recorded
             changed_.notify_all();
         }
     }
@@ -93,7 +95,8 @@ bool compress_inline(const BandWork& work) {
 }  // namespace
 
 int rows_per_band(size_t rowBytes, int height) {
-    const size_t rows = std::max<size_t>(1, (kBandBytes + rowBytes - 1) / std::max<size_t>(1, rowBytes));
+    const size_t rows =
+        std::max<size_t>(1, (kBandBytes + rowBytes - 1) / std::max<size_t>(1, rowBytes));
     return int(std::min<size_t>(rows, size_t(std::max(1, height))));
 }
 

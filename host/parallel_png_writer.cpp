@@ -1,11 +1,11 @@
 #include "parallel_png_writer.h"
 
+#include <zlib.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-#include <zlib.h>
 
 #include "early_writeback.h"
 #include "parallel_bands.h"
@@ -51,7 +51,8 @@ inline uint8_t paeth_predictor(int a, int b, int c) {
 }
 
 void paeth_row(const uint8_t* row, const uint8_t* prior, size_t n, int bpp, uint8_t* out) {
-    for (size_t i = 0; i < size_t(bpp) && i < n; ++i) out[i] = uint8_t(row[i] - paeth_predictor(0, prior[i], 0));
+    for (size_t i = 0; i < size_t(bpp) && i < n; ++i)
+        out[i] = uint8_t(row[i] - paeth_predictor(0, prior[i], 0));
     for (size_t i = size_t(bpp); i < n; ++i)
         out[i] = uint8_t(row[i] - paeth_predictor(row[i - bpp], prior[i], prior[i - bpp]));
 }
@@ -80,8 +81,8 @@ std::vector<uint8_t> filter_rows(const PngRows& rows, int first, int last, bool 
 
 struct Band {
     std::vector<uint8_t> deflated;
-    uLong adler = 1;      // of the band's filtered bytes
-    size_t length = 0;    // of the band's filtered bytes
+    uLong adler = 1;    // of the band's filtered bytes
+    size_t length = 0;  // of the band's filtered bytes
 };
 
 class BandEncoder {
@@ -105,7 +106,8 @@ class BandEncoder {
         out.adler = adler32_z(1, filtered.data(), filtered.size());
         z_stream z{};
         // As libpng does for filtered rows.
-        if (deflateInit2(&z, level_, Z_DEFLATED, -15, 8, level_ > 0 ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&z, level_, Z_DEFLATED, -15, 8,
+                         level_ > 0 ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("cannot start zlib");
         if (band > 0 && level_ > 0) prime_with_band_above(z, first);
         out.deflated.resize(deflateBound(&z, uLong(filtered.size())) + 16);
@@ -150,7 +152,8 @@ void put_be32(uint8_t* p, uint32_t v) {
 }
 
 // A chunk whose data is the concatenation of the parts.
-void write_chunk(FILE* file, const char type[4], std::initializer_list<std::pair<const uint8_t*, size_t>> parts) {
+void write_chunk(FILE* file, const char type[4],
+                 std::initializer_list<std::pair<const uint8_t*, size_t>> parts) {
     size_t length = 0;
     for (const auto& part : parts) length += part.second;
     uint8_t head[8];
@@ -183,7 +186,8 @@ void zlib_header(int level, uint8_t out[2]) {
 
 bool write_png_pixels(FILE* file, const Image& image, const EncodeSettings& settings) {
     const int level = std::clamp(settings.compression, 0, 9);
-    const BandEncoder encoder(image, level, rows_per_band(PngRows(image).bytes() + 1, image.height));
+    const BandEncoder encoder(image, level,
+                              rows_per_band(PngRows(image).bytes() + 1, image.height));
     std::vector<Band> bands(size_t(encoder.bands()));
     uLong adler = 1;
     EarlyWriteback writeback(fileno(file), file);
@@ -207,8 +211,9 @@ bool write_png_pixels(FILE* file, const Image& image, const EncodeSettings& sett
         uint8_t check[4];
         put_be32(check, uint32_t(adler));
         const bool first = band == 0, last = band + 1 == work.bands;
-        write_chunk(file, "IDAT",
-                    {{header, first ? 2u : 0u}, {bytes.data(), bytes.size()}, {check, last ? 4u : 0u}});
+        write_chunk(
+            file, "IDAT",
+            {{header, first ? 2u : 0u}, {bytes.data(), bytes.size()}, {check, last ? 4u : 0u}});
         writeback.wrote(bytes.size());
         // Bands below may be compressing still, and read a little above them.
         if (!last) rows_encoded(settings, image, encoder.first_row_read_by(band + 1));

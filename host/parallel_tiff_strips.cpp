@@ -1,10 +1,10 @@
 #include "parallel_tiff_strips.h"
 
+#include <zlib.h>
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-#include <zlib.h>
 
 #include "early_writeback.h"
 #include "parallel_bands.h"
@@ -21,9 +21,11 @@ void difference_row(uint8_t* row, size_t bytes, int planes) {
 
 std::vector<uint8_t> strip_bytes(const Image& image, int first, int last, int level) {
     std::vector<uint8_t> raw(image.stride() * size_t(last - first));
-    for (int y = first; y < last; ++y) std::memcpy(raw.data() + image.stride() * size_t(y - first), image.row(y), image.stride());
+    for (int y = first; y < last; ++y)
+        std::memcpy(raw.data() + image.stride() * size_t(y - first), image.row(y), image.stride());
     if (level == 0) return raw;
-    for (int y = 0; y < last - first; ++y) difference_row(raw.data() + image.stride() * size_t(y), image.stride(), image.planes());
+    for (int y = 0; y < last - first; ++y)
+        difference_row(raw.data() + image.stride() * size_t(y), image.stride(), image.planes());
     uLongf size = compressBound(uLong(raw.size()));
     std::vector<uint8_t> packed(size);
     if (compress2(packed.data(), &size, raw.data(), uLong(raw.size()), level) != Z_OK)
@@ -34,7 +36,9 @@ std::vector<uint8_t> strip_bytes(const Image& image, int first, int last, int le
 
 }  // namespace
 
-uint32_t tiff_rows_per_strip(const Image& image) { return uint32_t(rows_per_band(image.stride(), image.height)); }
+uint32_t tiff_rows_per_strip(const Image& image) {
+    return uint32_t(rows_per_band(image.stride(), image.height));
+}
 
 StripsOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSettings& settings) {
     const int level = std::clamp(settings.compression, 0, 9);
@@ -46,9 +50,12 @@ StripsOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSett
     work.threads = settings.threads;
     auto last_row = [&](int strip) { return std::min(image.height, (strip + 1) * stripRows); };
     work.ready = [&](int strip) { return row_is_final(settings, last_row(strip) - 1); };
-    work.compress = [&](int strip) { return strip_bytes(image, strip * stripRows, last_row(strip), level); };
+    work.compress = [&](int strip) {
+        return strip_bytes(image, strip * stripRows, last_row(strip), level);
+    };
     work.write = [&](int strip, std::vector<uint8_t>& bytes) {
-        if (!failed && TIFFWriteRawStrip(tiff, uint32_t(strip), bytes.data(), tmsize_t(bytes.size())) < 0)
+        if (!failed &&
+            TIFFWriteRawStrip(tiff, uint32_t(strip), bytes.data(), tmsize_t(bytes.size())) < 0)
             failed = true;
         writeback.wrote(bytes.size());
         rows_encoded(settings, image, last_row(strip));  // each strip reads its own rows only

@@ -1,11 +1,11 @@
 #include "plugin_file_check.h"
 
-#include <cerrno>
-#include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace ondule {
@@ -44,9 +44,11 @@ std::string check_segments(int fd, const Elf64_Ehdr& header, uint64_t fileBytes)
         return "cannot read its program headers";
     for (const Elf64_Phdr& segment : segments)
         if (segment.p_type == PT_LOAD && !inside(segment.p_offset, segment.p_filesz, fileBytes))
-            return "damaged file: truncated (" + std::to_string(fileBytes) + " bytes; a segment ends at byte " +
+            return "damaged file: truncated (" + std::to_string(fileBytes) +
+                   " bytes; a segment ends at byte " +
                    std::to_string(segment.p_offset + segment.p_filesz) + ")";
-    if (header.e_shoff != 0 && !inside(header.e_shoff, uint64_t(header.e_shnum) * header.e_shentsize, fileBytes))
+    if (header.e_shoff != 0 &&
+        !inside(header.e_shoff, uint64_t(header.e_shnum) * header.e_shentsize, fileBytes))
         return "damaged file: truncated (" + std::to_string(fileBytes) +
                " bytes; its section table lies past the end)";
     return "";
@@ -61,7 +63,8 @@ std::string why_not_loadable(const std::string& path) {
     if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return "not a regular file";
     const uint64_t fileBytes = uint64_t(st.st_size);
     Elf64_Ehdr header{};
-    if (!read_at(file.fd, &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    if (!read_at(file.fd, &header, sizeof header, 0) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
         return "not an ELF shared object";
     if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_type != ET_DYN)
         return "not a 64-bit ELF shared object";

@@ -4,9 +4,9 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include "toolbox_control/managers.h"
 #include "errors.h"
 #include "plugin_file_check.h"
+#include "toolbox_control/managers.h"
 
 namespace ondule {
 
@@ -38,7 +38,8 @@ LoadedPlugin load_plugin(const std::string& requested) {
     // A name without a slash would make dlopen search the library path.
     if (plugin.path.find('/') == std::string::npos) plugin.path = "./" + plugin.path;
     const std::string unloadable = why_not_loadable(plugin.path);
-    if (!unloadable.empty()) throw Failure(plugin.path + ": cannot load the plug-in: " + unloadable);
+    if (!unloadable.empty())
+        throw Failure(plugin.path + ": cannot load the plug-in: " + unloadable);
     void* library = dlopen(plugin.path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library) throw Failure(std::string("cannot load the plug-in: ") + dlerror());
     plugin.entry = reinterpret_cast<MainEntryProc>(dlsym(library, "main_entry"));

@@ -1,5 +1,6 @@
 // PNG through libpng. libpng reports errors by longjmp, so each libpng call
 // sequence sits in a function whose locals have no destructors.
+#include <png.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
-#include <png.h>
 #include <vector>
 
 #include "decode_limits.h"
@@ -23,8 +23,8 @@ namespace {
 
 struct PngErrorState {
     char message[512] = "";
-    int savedErrno = 0;      // what a failed write left, before libpng's cleanup
-    bool beyondSide = false;  // the header declared more than kMaxImageSide
+    int savedErrno = 0;           // what a failed write left, before libpng's cleanup
+    bool beyondSide = false;      // the header declared more than kMaxImageSide
     bool profileDropped = false;  // libpng found the colour profile damaged
     bool knownWrongSrgb = false;  // libpng knows it as a faulty sRGB profile
 };
@@ -48,7 +48,8 @@ void on_png_warning(png_structp png, png_const_charp message) {
 // Deflate packs at most 1032 bytes into one.
 constexpr uint64_t kDeflateMaxRatio = 1032;
 
-DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, int storedDepth, FILE* file) {
+DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, int storedDepth,
+                           FILE* file) {
     DeclaredImage d;
     d.width = png_get_image_width(png, info);
     d.height = png_get_image_height(png, info);
@@ -57,7 +58,8 @@ DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, 
     d.decodedPlanes = png_get_channels(png, info);
     // The row pointers and libpng's own two rows.
     d.workingBytes = d.height * sizeof(png_bytep) + 2 * (png_get_rowbytes(png, info) + 1);
-    const uint64_t storedRow = 1 + (d.width * uint64_t(storedChannels) * uint64_t(storedDepth) + 7) / 8;
+    const uint64_t storedRow =
+        1 + (d.width * uint64_t(storedChannels) * uint64_t(storedDepth) + 7) / 8;
     d.leastDataBytes = d.height * storedRow / kDeflateMaxRatio;
     d.fileBytes = file_size_of(fileno(file));
     return d;
@@ -74,7 +76,8 @@ PixelKind kind_of_channels(int channels) {
 
 // Text chunks that carry EXIF or XMP: those travel with the other metadata.
 bool carries_metadata(const char* key) {
-    return std::strncmp(key, "Raw profile type", 16) == 0 || std::strcmp(key, "XML:com.adobe.xmp") == 0;
+    return std::strncmp(key, "Raw profile type", 16) == 0 ||
+           std::strcmp(key, "XML:com.adobe.xmp") == 0;
 }
 
 // bKGD in the 8-bit samples the pixels are read as.
@@ -91,7 +94,8 @@ std::vector<uint16_t> background_of(png_structp png, png_infop info, int depth, 
     const auto to8 = [depth](unsigned v) {
         return uint16_t(depth == 16 ? (v + 128) / 257 : v * 255 / ((1u << depth) - 1));
     };
-    if (colourType & PNG_COLOR_MASK_COLOR) return {to8(colour->red), to8(colour->green), to8(colour->blue)};
+    if (colourType & PNG_COLOR_MASK_COLOR)
+        return {to8(colour->red), to8(colour->green), to8(colour->blue)};
     return {to8(colour->gray)};
 }
 
@@ -110,22 +114,26 @@ ImageNotes notes_of(png_structp png, png_infop info, int depth, int colourType) 
         notes.resolution.xPerMetre = x;
         notes.resolution.yPerMetre = y;
         notes.resolution.unit = unit != PNG_RESOLUTION_METER ? Resolution::Unit::AspectOnly
-                                : counts_in_inches(x)     ? Resolution::Unit::Inch
-                                                          : Resolution::Unit::Centimetre;
+                                : counts_in_inches(x)        ? Resolution::Unit::Inch
+                                                             : Resolution::Unit::Centimetre;
     }
     int intent = 0;
     if (png_get_sRGB(png, info, &intent)) notes.srgbIntent = intent;
     double gamma = 0;
     if (png_get_gAMA(png, info, &gamma)) notes.gamma = gamma;
     std::array<double, 8> c{};
-    if (png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) notes.chromaticities = c;
+    if (png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]))
+        notes.chromaticities = c;
     notes.background = background_of(png, info, depth, colourType);
     png_textp text = nullptr;
     int count = 0;
     png_get_text(png, info, &text, &count);
     for (int i = 0; i < count; ++i)
         if (!carries_metadata(text[i].key))
-            notes.text.push_back({text[i].key, std::string(text[i].text, text[i].text_length ? text[i].text_length : text[i].itxt_length)});
+            notes.text.push_back(
+                {text[i].key,
+                 std::string(text[i].text,
+                             text[i].text_length ? text[i].text_length : text[i].itxt_length)});
     return notes;
 }
 
@@ -156,7 +164,8 @@ bool read_rows(png_structp png, png_infop info, PngReadResult* out) {
 }
 
 bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -178,7 +187,8 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!within_limits(declared_png(png, info, storedChannels, depth, file), error->message, sizeof error->message)) {
+    if (!within_limits(declared_png(png, info, storedChannels, depth, file), error->message,
+                       sizeof error->message)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -187,7 +197,8 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_bytep profile;
     png_uint_32 profileLength;
     try {
-        out->image = Image::allocate(int(width), int(height), kind_of_channels(png_get_channels(png, info)));
+        out->image =
+            Image::allocate(int(width), int(height), kind_of_channels(png_get_channels(png, info)));
         out->rows.resize(height);
         if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
             out->image.icc.assign(profile, profile + profileLength);
@@ -213,7 +224,7 @@ struct PngWriteJob {
     const Image* image;
     int level;
     std::vector<png_text> text;  // made before libpng runs: it may longjmp
-    bool faultySrgb;  // the profile is one libpng refuses to write
+    bool faultySrgb;             // the profile is one libpng refuses to write
 };
 
 // libpng knows some widespread sRGB profiles with wrong data and will not
@@ -222,7 +233,8 @@ struct PngWriteJob {
 bool is_known_faulty_srgb(const std::vector<uint8_t>& icc) {
     if (icc.empty()) return false;
     PngErrorState state;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_png_error, on_png_warning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_png_error, on_png_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -230,9 +242,10 @@ bool is_known_faulty_srgb(const std::vector<uint8_t>& icc) {
         return state.knownWrongSrgb;
     }
     png_set_benign_errors(png, 1);
-    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
-    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(), png_uint_32(icc.size()));
+    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
+                 png_uint_32(icc.size()));
     png_destroy_write_struct(&png, &info);
     return state.knownWrongSrgb;
 }
@@ -244,12 +257,14 @@ std::vector<png_text> text_chunks(const std::vector<TextNote>& notes) {
         png_text& chunk = chunks[i];
         chunk.key = const_cast<png_charp>(notes[i].key.c_str());
         chunk.text = const_cast<png_charp>(notes[i].text.c_str());
-        const bool ascii = std::all_of(notes[i].text.begin(), notes[i].text.end(),
-                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        const bool ascii = std::all_of(notes[i].text.begin(), notes[i].text.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x80;
+        });
         // XMP readers look for it in an uncompressed iTXt chunk.
         if (ascii && notes[i].key != "XML:com.adobe.xmp") {
             chunk.text_length = notes[i].text.size();
-            chunk.compression = chunk.text_length > 1024 ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+            chunk.compression =
+                chunk.text_length > 1024 ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
         } else {
             chunk.itxt_length = notes[i].text.size();
             chunk.compression = PNG_ITXT_COMPRESSION_NONE;
@@ -271,19 +286,23 @@ void set_notes(png_structp png, png_infop info, const Image& image, bool profile
     const ImageNotes& notes = image.notes;
     if (notes.resolution.known()) {
         const bool metric = notes.resolution.unit != Resolution::Unit::AspectOnly;
-        png_set_pHYs(png, info, png_uint_32(notes.resolution.xPerMetre + 0.5), png_uint_32(notes.resolution.yPerMetre + 0.5),
+        png_set_pHYs(png, info, png_uint_32(notes.resolution.xPerMetre + 0.5),
+                     png_uint_32(notes.resolution.yPerMetre + 0.5),
                      metric ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
     }
     // An embedded profile says more than these: they are left out beside it.
     if (!profileWritten) {
         if (notes.srgbIntent) png_set_sRGB(png, info, *notes.srgbIntent);
         if (notes.gamma) png_set_gAMA(png, info, *notes.gamma);
-        if (const auto& c = notes.chromaticities) png_set_cHRM(png, info, (*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[4], (*c)[5], (*c)[6], (*c)[7]);
+        if (const auto& c = notes.chromaticities)
+            png_set_cHRM(png, info, (*c)[0], (*c)[1], (*c)[2], (*c)[3], (*c)[4], (*c)[5], (*c)[6],
+                         (*c)[7]);
     }
     const bool grey = image.kind == PixelKind::Gray || image.kind == PixelKind::GrayAlpha;
     if (notes.background.size() == (grey ? 1u : 3u)) {
         png_color_16 colour{};
-        if (grey) colour.gray = notes.background[0];
+        if (grey)
+            colour.gray = notes.background[0];
         else {
             colour.red = notes.background[0];
             colour.green = notes.background[1];
@@ -292,13 +311,16 @@ void set_notes(png_structp png, png_infop info, const Image& image, bool profile
         png_set_bKGD(png, info, &colour);
     }
     if (!text.empty()) png_set_text(png, info, text.data(), int(text.size()));
-    if (!notes.exif.empty()) png_set_eXIf_1(png, info, png_uint_32(notes.exif.size()), const_cast<png_bytep>(notes.exif.data()));
+    if (!notes.exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(notes.exif.size()),
+                       const_cast<png_bytep>(notes.exif.data()));
 }
 
 // The signature and the chunks before the pixels, which libpng writes; the
 // pixels follow from parallel_png_writer.
 bool write_png_header(FILE* file, PngWriteJob* job, PngErrorState* error) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -331,7 +353,8 @@ bool write_png_header(FILE* file, PngWriteJob* job, PngErrorState* error) {
     png_set_benign_errors(png, 0);
     // Such profiles are common in files: the chunk that means sRGB says it.
     if (job->faultySrgb && !image.notes.srgbIntent) png_set_sRGB(png, info, intent_of(image.icc));
-    set_notes(png, info, image, !image.icc.empty() && !job->faultySrgb && !error->profileDropped, job->text);
+    set_notes(png, info, image, !image.icc.empty() && !job->faultySrgb && !error->profileDropped,
+              job->text);
     png_write_info(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -344,8 +367,10 @@ std::string side_refusal(FILE* file) {
     if (std::fseek(file, 16, SEEK_SET) != 0 || std::fread(field, 1, 8, file) != 8)
         return "wider or higher than " + std::to_string(kMaxImageSide) + " pixels";
     DeclaredImage d;
-    d.width = uint64_t(field[0]) << 24 | uint64_t(field[1]) << 16 | uint64_t(field[2]) << 8 | field[3];
-    d.height = uint64_t(field[4]) << 24 | uint64_t(field[5]) << 16 | uint64_t(field[6]) << 8 | field[7];
+    d.width =
+        uint64_t(field[0]) << 24 | uint64_t(field[1]) << 16 | uint64_t(field[2]) << 8 | field[3];
+    d.height =
+        uint64_t(field[4]) << 24 | uint64_t(field[5]) << 16 | uint64_t(field[6]) << 8 | field[7];
     return why_refused(d);
 }
 
@@ -374,16 +399,21 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
     StdioFile file(path, "wb", shownName);
     std::vector<TextNote> text = image.notes.text;
     if (!image.notes.xmp.empty()) text.push_back({"XML:com.adobe.xmp", image.notes.xmp});
-    PngWriteJob job{&image, settings.compression, text_chunks(text), is_known_faulty_srgb(image.icc)};
+    PngWriteJob job{&image, settings.compression, text_chunks(text),
+                    is_known_faulty_srgb(image.icc)};
     PngErrorState error;
     if (!write_png_header(file.get(), &job, &error)) {
         // libpng's own word for a failed fwrite says nothing of why.
-        const bool writeFailed = std::ferror(file.get()) || std::strcmp(error.message, "Write Error") == 0;
+        const bool writeFailed =
+            std::ferror(file.get()) || std::strcmp(error.message, "Write Error") == 0;
         throw Failure(shownName + ": cannot write PNG: " +
-                      (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno) : error.message));
+                      (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno)
+                                                       : error.message));
     }
     if (job.faultySrgb)
-        notify(shownName + ": the input's colour profile is a known faulty sRGB profile; written as an sRGB chunk instead");
+        notify(shownName +
+               ": the input's colour profile is a known faulty sRGB profile; written as an sRGB "
+               "chunk instead");
     else if (error.profileDropped)
         notify(shownName + ": the input's colour profile is damaged; written without it");
     if (!write_png_pixels(file.get(), image, settings)) throw Cancelled();

@@ -16,8 +16,10 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 std::string format_seconds(double s) {
     char text[32];
-    if (s < 60) std::snprintf(text, sizeof text, "%.1fs", s);
-    else std::snprintf(text, sizeof text, "%dm%02ds", int(s) / 60, int(s) % 60);
+    if (s < 60)
+        std::snprintf(text, sizeof text, "%.1fs", s);
+    else
+        std::snprintf(text, sizeof text, "%dm%02ds", int(s) / 60, int(s) % 60);
     return text;
 }
 
@@ -44,17 +46,19 @@ std::string progress_line(const std::string& label, double fraction, const std::
                           const std::string& left, int columns) {
     const int room = std::max(columns - 1, 1);  // the last column would wrap the line
     char percentText[8];
-    std::snprintf(percentText, sizeof percentText, "%3d%%", std::clamp(int(fraction * 100), 0, 100));
+    std::snprintf(percentText, sizeof percentText, "%3d%%",
+                  std::clamp(int(fraction * 100), 0, 100));
     const std::string percent = percentText;
-    const std::string times[] = {"  " + elapsed + " elapsed, " + left + " left", "  " + left + " left", ""};
+    const std::string times[] = {"  " + elapsed + " elapsed, " + left + " left",
+                                 "  " + left + " left", ""};
     for (const std::string& t : times) {
         const int bar = std::min(kBarWidth, room - length(label) - 4 - length(percent) - length(t));
         if (bar >= kShortestBar) return label + " " + bar_of(fraction, bar) + " " + percent + t;
     }
     const int labelRoom = room - kShortestBar - 4 - length(percent);
     if (labelRoom >= 4)
-        return "..." + label.substr(label.size() - size_t(labelRoom - 3)) + " " + bar_of(fraction, kShortestBar) + " " +
-               percent;
+        return "..." + label.substr(label.size() - size_t(labelRoom - 3)) + " " +
+               bar_of(fraction, kShortestBar) + " " + percent;
     return percent.substr(0, size_t(std::min(room, length(percent))));
 }
 
@@ -72,8 +76,10 @@ void ProgressBar::update(int64_t done, int64_t total) {
     lastDraw_ = now;
     const double fraction = done >= total ? 1.0 : double(done) / double(total);
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const std::string remaining = fraction > 0.01 ? format_seconds(elapsed / fraction - elapsed) : "?";
-    const std::string line = progress_line(label_, fraction, format_seconds(elapsed), remaining, terminal_columns());
+    const std::string remaining =
+        fraction > 0.01 ? format_seconds(elapsed / fraction - elapsed) : "?";
+    const std::string line =
+        progress_line(label_, fraction, format_seconds(elapsed), remaining, terminal_columns());
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     drawn_ = true;

@@ -59,7 +59,8 @@ struct Kernel {
         *right = hn::ConvertTo(df, hn::And(hn::ShiftRightSame(word, pairShift), byteMask));
     }
     VF fraction(VI v) const {
-        return hn::Mul(hn::ConvertTo(df, hn::And(v, hn::Set(di, 0xFFFF))), hn::Set(df, resample_math::kFixedFraction));
+        return hn::Mul(hn::ConvertTo(df, hn::And(v, hn::Set(di, 0xFFFF))),
+                       hn::Set(df, resample_math::kFixedFraction));
     }
     VI round_to_byte(VF v) const {
         v = hn::Add(v, hn::Set(df, 0.5f));
@@ -68,7 +69,8 @@ struct Kernel {
         return hn::ConvertTo(di, v);
     }
     VF alpha_weighted(VF num, VF den, VF plain) const {
-        return hn::IfThenElse(hn::Gt(den, hn::Set(df, resample_math::kMinAlphaWeight)), hn::Div(num, den), plain);
+        return hn::IfThenElse(hn::Gt(den, hn::Set(df, resample_math::kMinAlphaWeight)),
+                              hn::Div(num, den), plain);
     }
 };
 
@@ -126,7 +128,8 @@ bool bilinear(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
             k.pair(base, o00, &p00, &p01);
             k.pair(base, o10, &p10, &p11);
         } else {
-            p00 = k.sample(base, o00), p01 = k.sample(base, o01), p10 = k.sample(base, o10), p11 = k.sample(base, o11);
+            p00 = k.sample(base, o00), p01 = k.sample(base, o01), p10 = k.sample(base, o10),
+            p11 = k.sample(base, o11);
         }
         const VF top = hn::Add(p00, hn::Mul(fx, hn::Sub(p01, p00)));
         const VF bottom = hn::Add(p10, hn::Mul(fx, hn::Sub(p11, p10)));
@@ -135,8 +138,9 @@ bool bilinear(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
             out[p] = k.round_to_byte(plain);
             continue;
         }
-        const VF num = hn::Add(hn::Add(hn::Add(hn::Mul(wa00, p00), hn::Mul(wa01, p01)), hn::Mul(wa10, p10)),
-                               hn::Mul(wa11, p11));
+        const VF num =
+            hn::Add(hn::Add(hn::Add(hn::Mul(wa00, p00), hn::Mul(wa01, p01)), hn::Mul(wa10, p10)),
+                    hn::Mul(wa11, p11));
         out[p] = k.round_to_byte(k.alpha_weighted(num, den, plain));
     }
     return true;
@@ -148,8 +152,10 @@ void cubic_weights(const Kernel& k, VF t, VF w[4]) {
     const VF t3 = hn::Mul(t2, t);
     const VF half = hn::Set(df, 0.5f);
     w[0] = hn::Sub(hn::Add(hn::Mul(hn::Set(df, -0.5f), t3), t2), hn::Mul(half, t));
-    w[1] = hn::Add(hn::Sub(hn::Mul(hn::Set(df, 1.5f), t3), hn::Mul(hn::Set(df, 2.5f), t2)), hn::Set(df, 1.0f));
-    w[2] = hn::Add(hn::Add(hn::Mul(hn::Set(df, -1.5f), t3), hn::Mul(hn::Set(df, 2.0f), t2)), hn::Mul(half, t));
+    w[1] = hn::Add(hn::Sub(hn::Mul(hn::Set(df, 1.5f), t3), hn::Mul(hn::Set(df, 2.5f), t2)),
+                   hn::Set(df, 1.0f));
+    w[2] = hn::Add(hn::Add(hn::Mul(hn::Set(df, -1.5f), t3), hn::Mul(hn::Set(df, 2.0f), t2)),
+                   hn::Mul(half, t));
     w[3] = hn::Sub(hn::Mul(half, t3), hn::Mul(half, t2));
 }
 
@@ -222,13 +228,15 @@ void run_row(const PlaneRowJob& job, const Kernel k, const Planes planes) {
         } else {
             for (int p = 0; p < planeCount; ++p)
                 for (int32_t l = 0; l < n; ++l)
-                    dst[p][(j + l) * dstStride] = sample_pixel(job.planes[p], job.method, job.edge,
-                                                               coords[2 * (j + l)], coords[2 * (j + l) + 1]);
+                    dst[p][(j + l) * dstStride] =
+                        sample_pixel(job.planes[p], job.method, job.edge, coords[2 * (j + l)],
+                                     coords[2 * (j + l) + 1]);
         }
     }
     for (; j < count; ++j)
         for (int p = 0; p < planeCount; ++p)
-            dst[p][j * dstStride] = sample_pixel(job.planes[p], job.method, job.edge, coords[2 * j], coords[2 * j + 1]);
+            dst[p][j * dstStride] =
+                sample_pixel(job.planes[p], job.method, job.edge, coords[2 * j], coords[2 * j + 1]);
 }
 
 // The planes' bases as words; false when the weighted planes do not share
@@ -252,8 +260,8 @@ bool planes_of(const PlaneRowJob& job, Planes* planes) {
 
 void resample_planes_scalar(const PlaneRowJob& job) {
     for (int p = 0; p < job.planeCount; ++p)
-        resample_row_scalar(RowJob{job.coords, job.count, job.dst[p], job.dstColStride, job.planes[p], job.method,
-                                   job.edge, job.offsetsFit32});
+        resample_row_scalar(RowJob{job.coords, job.count, job.dst[p], job.dstColStride,
+                                   job.planes[p], job.method, job.edge, job.offsetsFit32});
 }
 
 void ResamplePlanesRowVector(const PlaneRowJob& job) {
@@ -278,11 +286,13 @@ HWY_AFTER_NAMESPACE();
 namespace ondule {
 HWY_EXPORT(ResamplePlanesRowVector);
 
-void resample_planes_row(const PlaneRowJob& job) { HWY_DYNAMIC_DISPATCH(ResamplePlanesRowVector)(job); }
+void resample_planes_row(const PlaneRowJob& job) {
+    HWY_DYNAMIC_DISPATCH(ResamplePlanesRowVector)(job);
+}
 
 void resample_row(const RowJob& job) {
-    PlaneRowJob planes{job.coords, job.count, job.dstColStride, 1, {job.src}, {job.dst}, job.method, job.edge,
-                       job.offsetsFit32};
+    PlaneRowJob planes{job.coords, job.count, job.dstColStride, 1, {job.src}, {job.dst},
+                       job.method, job.edge,  job.offsetsFit32};
     resample_planes_row(planes);
 }
 }  // namespace ondule

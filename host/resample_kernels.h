@@ -44,7 +44,7 @@ struct PlaneRowJob {
     const Fixed* coords;  // (row, column) pairs
     int32_t count;
     int32_t dstColStride;
-    int32_t planeCount;                     // 1 ... kMaxSharedPlanes
+    int32_t planeCount;                    // 1 ... kMaxSharedPlanes
     PlaneSource planes[kMaxSharedPlanes];  // equal but for base and alphaOffset
     uint8_t* dst[kMaxSharedPlanes];
     ResampleMethod method;
@@ -52,7 +52,8 @@ struct PlaneRowJob {
     bool offsetsFit32;
 };
 
-uint8_t sample_pixel(const PlaneSource& src, ResampleMethod method, EdgePolicy edge, Fixed row, Fixed col);
+uint8_t sample_pixel(const PlaneSource& src, ResampleMethod method, EdgePolicy edge, Fixed row,
+                     Fixed col);
 void resample_row(const RowJob& job);
 void resample_planes_row(const PlaneRowJob& job);
 // Scalar only, for comparison in tests and for the vector kernel's edges.

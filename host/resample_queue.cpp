@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "cpu_relax.h"
 #include "cancellation.h"
+#include "cpu_relax.h"
 
 namespace ondule {
 
@@ -18,7 +18,8 @@ namespace {
 constexpr int64_t kLongestSpinNs = 1000000;
 
 int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -60,14 +61,14 @@ struct ResampleQueue::Tile {
     const Fixed* pluginCoords = nullptr;  // what the plug-in handed over, to recognise its planes
     ResampleBlock shape{};                // the first plane's block
     PlaneRowJob prototype{};
-    int32_t sourceTop = -1;  // image row of the blocks' row 0; -1 when not in the image
+    int32_t sourceTop = -1;        // image row of the blocks' row 0; -1 when not in the image
     int64_t sourceRowsNeeded = 0;  // decoded rows the taps reach
     bool inOutput = true;
     int chunksLeft = 0;
 };
 
-ResampleQueue::ResampleQueue(unsigned threads, EdgePolicy edge, const AlphaLayout& alpha, const Image& output,
-                             QueueSource source)
+ResampleQueue::ResampleQueue(unsigned threads, EdgePolicy edge, const AlphaLayout& alpha,
+                             const Image& output, QueueSource source)
     : edge_(edge),
       alpha_(alpha),
       outputBegin_(output.data()),
@@ -92,13 +93,15 @@ bool ResampleQueue::joins_open_tile(const ResampleBlock& b) const {
     if (!open_ || open_->prototype.planeCount >= kMaxSharedPlanes) return false;
     const ResampleBlock& s = open_->shape;
     if (b.coords != open_->pluginCoords || b.rows != s.rows || b.cols != s.cols ||
-        b.srcRowStride != s.srcRowStride || b.srcColStride != s.srcColStride || b.dstRowStride != s.dstRowStride ||
-        b.dstColStride != s.dstColStride || b.boundsTop != s.boundsTop || b.boundsBottom != s.boundsBottom ||
+        b.srcRowStride != s.srcRowStride || b.srcColStride != s.srcColStride ||
+        b.dstRowStride != s.dstRowStride || b.dstColStride != s.dstColStride ||
+        b.boundsTop != s.boundsTop || b.boundsBottom != s.boundsBottom ||
         b.boundsLeft != s.boundsLeft || b.boundsRight != s.boundsRight || b.method != s.method)
         return false;
     // A plane seen already starts another tile.
     for (int p = 0; p < open_->prototype.planeCount; ++p)
-        if (open_->prototype.planes[p].base == b.srcBase || open_->prototype.dst[p] == b.dstBase) return false;
+        if (open_->prototype.planes[p].base == b.srcBase || open_->prototype.dst[p] == b.dstBase)
+            return false;
     return true;
 }
 
@@ -173,8 +176,10 @@ void ResampleQueue::seal() {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
         tile->sequence = sealed_++;
-        if (waits) held_.push_back(tile);
-        else enqueue_chunks(tile);
+        if (waits)
+            held_.push_back(tile);
+        else
+            enqueue_chunks(tile);
         release_held();
         // Waking a thread costs the caller as much as a chunk: it wakes one,
         // which wakes the next while chunks are left.
@@ -234,8 +239,10 @@ void ResampleQueue::wait_for_change(std::unique_lock<std::mutex>& lock) {
 void ResampleQueue::publish_when_written(RowGate& gate, int rows) {
     seal();
     std::lock_guard lock(mutex_);
-    if (writtenPrefix_ >= sealed_) gate.publish(rows);
-    else fences_.push_back(Fence{sealed_, &gate, rows});
+    if (writtenPrefix_ >= sealed_)
+        gate.publish(rows);
+    else
+        fences_.push_back(Fence{sealed_, &gate, rows});
 }
 
 bool ResampleQueue::run_one(std::unique_lock<std::mutex>& lock) {
@@ -273,7 +280,8 @@ void ResampleQueue::copy_positions(const Fixed* from, Fixed* to, size_t bytes) {
     // Sequentially consistent, with the helpers' count: a helper either sees
     // no copy or is counted before the copy leaves.
     copying_.store(nullptr);
-    while (copy.done.load(std::memory_order_acquire) < copy.parts || copyHelpers_.load() > 0) cpu_relax();
+    while (copy.done.load(std::memory_order_acquire) < copy.parts || copyHelpers_.load() > 0)
+        cpu_relax();
 }
 
 void ResampleQueue::copy_parts(PositionsCopy& copy) {
@@ -342,7 +350,8 @@ int64_t ResampleQueue::source_rows_needed(const Tile& tile) const {
     }
     int64_t needed = highest + reach.after;  // rows below this one
     // A wrapped or mirrored tap outside the bounds may land on any row.
-    if (edge_ != EdgePolicy::Clamp && (lowest - reach.before < b.boundsTop || needed > b.boundsBottom))
+    if (edge_ != EdgePolicy::Clamp &&
+        (lowest - reach.before < b.boundsTop || needed > b.boundsBottom))
         needed = b.boundsBottom;
     return tile.sourceTop + std::clamp<int64_t>(needed, int64_t(b.boundsTop) + 1, b.boundsBottom);
 }
@@ -356,7 +365,8 @@ bool ResampleQueue::source_complete() {
 
 void ResampleQueue::enqueue_chunks(const std::shared_ptr<Tile>& tile) {
     const int32_t rows = tile->shape.rows;
-    const int32_t grain = std::max<int32_t>(1, kPixelsPerChunk / std::max<int32_t>(1, tile->shape.cols));
+    const int32_t grain =
+        std::max<int32_t>(1, kPixelsPerChunk / std::max<int32_t>(1, tile->shape.cols));
     tile->chunksLeft = (rows + grain - 1) / grain;
     for (int32_t begin = 0; begin < rows; begin += grain)
         pending_.push_back(Chunk{tile, begin, std::min(rows, begin + grain)});
@@ -410,10 +420,12 @@ void ResampleQueue::run_chunk(const Chunk& chunk) {
     PlaneRowJob job = tile.prototype;
     for (int32_t i = chunk.begin; i < chunk.end; ++i) {
         job.coords = tile.coords.data() + 2 * int64_t(i) * b.cols;
-        for (int p = 0; p < job.planeCount; ++p) job.dst[p] = tile.prototype.dst[p] + int64_t(i) * b.dstRowStride;
+        for (int p = 0; p < job.planeCount; ++p)
+            job.dst[p] = tile.prototype.dst[p] + int64_t(i) * b.dstRowStride;
         resample_planes_row(job);
     }
-    if (tile.inOutput) written_.fetch_add(int64_t(chunk.end - chunk.begin) * b.cols, std::memory_order_relaxed);
+    if (tile.inOutput)
+        written_.fetch_add(int64_t(chunk.end - chunk.begin) * b.cols, std::memory_order_relaxed);
 }
 
 void ResampleQueue::tile_written(Tile& tile) {
@@ -427,8 +439,7 @@ void ResampleQueue::tile_written(Tile& tile) {
         fences_.front().gate->publish(fences_.front().rows);
         fences_.pop_front();
     }
-    if (spareCoords_.size() < maxTilesInFlight_ + 1)
-        spareCoords_.push_back(std::move(tile.coords));
+    if (spareCoords_.size() < maxTilesInFlight_ + 1) spareCoords_.push_back(std::move(tile.coords));
 }
 
 }  // namespace ondule

@@ -97,7 +97,7 @@ class ResampleQueue {
     int64_t source_rows_needed(const Tile& tile) const;
     bool source_complete();
     void enqueue_chunks(const std::shared_ptr<Tile>& tile);  // with the lock held
-    bool release_held();                                    // with the lock held
+    bool release_held();                                     // with the lock held
     bool wait_for_held(std::unique_lock<std::mutex>& lock);
     void tile_written(Tile& tile);  // with the lock held
     void wait_for_room();
@@ -120,19 +120,19 @@ class ResampleQueue {
     std::deque<std::shared_ptr<Tile>> held_;
     bool sourceComplete_ = false;  // main thread only
     int running_ = 0;
-    int sleepers_ = 0;  // workers waiting on work_
-    int waiters_ = 0;   // callers waiting on changed_
+    int sleepers_ = 0;                     // workers waiting on work_
+    int waiters_ = 0;                      // callers waiting on changed_
     std::atomic<size_t> pendingCount_{0};  // pending_.size(), for spinning workers
     std::atomic<bool> closingFlag_{false};
     std::atomic<PositionsCopy*> copying_{nullptr};  // the caller's, while it copies
     std::atomic<int> copyHelpers_{0};
     std::atomic<int64_t> lastSeal_{0}, sealInterval_{0};  // steady clock, ns
-    uint64_t sealed_ = 0;          // tiles handed out so far
-    uint64_t writtenPrefix_ = 0;   // tiles 0 ... writtenPrefix_ - 1 are written
+    uint64_t sealed_ = 0;                                 // tiles handed out so far
+    uint64_t writtenPrefix_ = 0;  // tiles 0 ... writtenPrefix_ - 1 are written
     std::set<uint64_t> writtenAhead_;
     std::deque<Fence> fences_;
     std::vector<std::vector<Fixed>> spareCoords_;  // reused: they are large
-    std::atomic<bool> stopped_{false};  // written with the lock held, read anywhere
+    std::atomic<bool> stopped_{false};             // written with the lock held, read anywhere
     bool closing_ = false;
     std::atomic<bool> sourceFailed_{false};
     std::atomic<int64_t> written_{0};

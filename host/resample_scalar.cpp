@@ -11,7 +11,9 @@ using namespace resample_math;
 struct Taps {
     const uint8_t* base;
     int32_t rowStride, colStride, alphaOffset;
-    float value(int32_t r, int32_t c) const { return float(base[int64_t(r) * rowStride + int64_t(c) * colStride]); }
+    float value(int32_t r, int32_t c) const {
+        return float(base[int64_t(r) * rowStride + int64_t(c) * colStride]);
+    }
     float alpha(int32_t r, int32_t c) const {
         return float(base[int64_t(r) * rowStride + int64_t(c) * colStride + alphaOffset]);
     }
@@ -26,10 +28,13 @@ uint8_t sample_nearest(const PlaneSource& s, EdgePolicy edge, Fixed row, Fixed c
 uint8_t sample_bilinear(const PlaneSource& s, EdgePolicy edge, Fixed row, Fixed col) {
     const Taps t{s.base, s.rowStride, s.colStride, s.alphaOffset};
     const int32_t y0 = row >> 16, x0 = col >> 16;
-    const int32_t r0 = apply_edge(edge, y0, s.top, s.bottom), r1 = apply_edge(edge, int64_t(y0) + 1, s.top, s.bottom);
-    const int32_t c0 = apply_edge(edge, x0, s.left, s.right), c1 = apply_edge(edge, int64_t(x0) + 1, s.left, s.right);
+    const int32_t r0 = apply_edge(edge, y0, s.top, s.bottom),
+                  r1 = apply_edge(edge, int64_t(y0) + 1, s.top, s.bottom);
+    const int32_t c0 = apply_edge(edge, x0, s.left, s.right),
+                  c1 = apply_edge(edge, int64_t(x0) + 1, s.left, s.right);
     const float fy = fraction_of(row), fx = fraction_of(col);
-    const float p00 = t.value(r0, c0), p01 = t.value(r0, c1), p10 = t.value(r1, c0), p11 = t.value(r1, c1);
+    const float p00 = t.value(r0, c0), p01 = t.value(r0, c1), p10 = t.value(r1, c0),
+                p11 = t.value(r1, c1);
     const float top = p00 + fx * (p01 - p00);
     const float bottom = p10 + fx * (p11 - p10);
     const float plain = top + fy * (bottom - top);
@@ -75,7 +80,8 @@ uint8_t sample_bicubic(const PlaneSource& s, EdgePolicy edge, Fixed row, Fixed c
 
 }  // namespace
 
-uint8_t sample_pixel(const PlaneSource& src, ResampleMethod method, EdgePolicy edge, Fixed row, Fixed col) {
+uint8_t sample_pixel(const PlaneSource& src, ResampleMethod method, EdgePolicy edge, Fixed row,
+                     Fixed col) {
     if (src.bottom <= src.top || src.right <= src.left) return 0;
     switch (method) {
         case ResampleMethod::Nearest: return sample_nearest(src, edge, row, col);

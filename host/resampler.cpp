@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace ondule {
 
 ResampleMethod method_of(int16_t method) {
@@ -15,10 +14,12 @@ ResampleMethod method_of(int16_t method) {
 
 // The bicubic window's margin included.
 bool offsets_fit_32(const ResampleBlock& b, int32_t alphaOffset) {
-    const int64_t rowExtent = (int64_t(std::max(std::abs(b.boundsTop), std::abs(b.boundsBottom))) + 3) *
-                              std::abs(int64_t(b.srcRowStride));
-    const int64_t colExtent = (int64_t(std::max(std::abs(b.boundsLeft), std::abs(b.boundsRight))) + 3) *
-                              std::abs(int64_t(b.srcColStride));
+    const int64_t rowExtent =
+        (int64_t(std::max(std::abs(b.boundsTop), std::abs(b.boundsBottom))) + 3) *
+        std::abs(int64_t(b.srcRowStride));
+    const int64_t colExtent =
+        (int64_t(std::max(std::abs(b.boundsLeft), std::abs(b.boundsRight))) + 3) *
+        std::abs(int64_t(b.srcColStride));
     return rowExtent + colExtent + std::abs(alphaOffset) < (int64_t(1) << 31);
 }
 
@@ -30,8 +31,8 @@ int32_t alpha_offset_for(const AlphaLayout& alpha, const ResampleBlock& block) {
 }
 
 PlaneSource plane_source_of(const ResampleBlock& b, int32_t alphaOffset) {
-    return PlaneSource{b.srcBase,     b.srcRowStride, b.srcColStride, b.boundsTop, b.boundsBottom,
-                       b.boundsLeft, b.boundsRight,  alphaOffset};
+    return PlaneSource{b.srcBase,      b.srcRowStride, b.srcColStride, b.boundsTop,
+                       b.boundsBottom, b.boundsLeft,   b.boundsRight,  alphaOffset};
 }
 
 void Resampler::resample(const ResampleBlock& block) const {

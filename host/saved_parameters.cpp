@@ -44,11 +44,13 @@ std::optional<ParamBlock> load_saved_parameters(std::string* why) {
     const struct {
         const ParameterLimits& limits;
         int16_t value;
-    } fields[] = {{kAmountLimits, block.amount}, {kRidgesLimits, block.ridges}, {kStyleLimits, block.style}};
+    } fields[] = {
+        {kAmountLimits, block.amount}, {kRidgesLimits, block.ridges}, {kStyleLimits, block.style}};
     for (const auto& f : fields)
         if (f.value < f.limits.minimum || f.value > f.limits.maximum) {
-            *why = path + ": " + f.limits.name + " " + std::to_string(f.value) + " is out of range (" +
-                   std::to_string(f.limits.minimum) + " to " + std::to_string(f.limits.maximum) + ")";
+            *why = path + ": " + f.limits.name + " " + std::to_string(f.value) +
+                   " is out of range (" + std::to_string(f.limits.minimum) + " to " +
+                   std::to_string(f.limits.maximum) + ")";
             return std::nullopt;
         }
     return block;

@@ -8,7 +8,9 @@ namespace {
 
 uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
 
-uint32_t over_white(uint32_t c, uint32_t alpha) { return (c * alpha + 255 * (255 - alpha) + 127) / 255; }
+uint32_t over_white(uint32_t c, uint32_t alpha) {
+    return (c * alpha + 255 * (255 - alpha) + 127) / 255;
+}
 
 }  // namespace
 

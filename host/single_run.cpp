@@ -1,10 +1,10 @@
 #include "single_run.h"
 
+#include <sys/stat.h>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 
 #include "atomic_output.h"
 #include "background_encoder.h"
@@ -31,7 +31,8 @@ double seconds_since(Clock::time_point start) {
 
 FileFormat output_format(const std::string& output) {
     const std::optional<FileFormat> format = format_from_extension(output);
-    if (!format) throw UsageError(output + ": unknown output format; use " + known_extensions_text());
+    if (!format)
+        throw UsageError(output + ": unknown output format; use " + known_extensions_text());
     return *format;
 }
 
@@ -41,7 +42,8 @@ void check_output_target(const std::string& input, const std::string& output, bo
     struct stat out;
     if (stat(output.c_str(), &out) != 0) return;
     struct stat in;
-    if (!is_test_card(input) && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    if (!is_test_card(input) && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
         throw UsageError(output + ": is the input file; the input is never overwritten");
     if (noClobber) throw Failure(output + ": exists (--no-clobber)");
     if (S_ISDIR(out.st_mode)) throw Failure(output + ": is a folder");
@@ -51,9 +53,10 @@ Rect area_of(const Options& options, const Image& image, const std::string& inpu
     if (!options.area) return Rect{0, 0, int16_t(image.height), int16_t(image.width)};
     const AreaSpec& a = *options.area;
     if (int64_t(a.x) + a.width > image.width || int64_t(a.y) + a.height > image.height)
-        throw Failure("--area " + std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(a.width) +
-                      "," + std::to_string(a.height) + ": outside the " + std::to_string(image.width) + "x" +
-                      std::to_string(image.height) + " image " + input);
+        throw Failure("--area " + std::to_string(a.x) + "," + std::to_string(a.y) + "," +
+                      std::to_string(a.width) + "," + std::to_string(a.height) + ": outside the " +
+                      std::to_string(image.width) + "x" + std::to_string(image.height) + " image " +
+                      input);
     return Rect{int16_t(a.y), int16_t(a.x), int16_t(a.y + a.height), int16_t(a.x + a.width)};
 }
 
@@ -65,10 +68,12 @@ Image load_mask(const std::string& path, const Image& image, const Notify& notif
         throw Failure(std::string("--mask ") + e.what());  // "--mask FILE: reason"
     }
     if (mask.kind != PixelKind::Gray)
-        throw Failure("--mask " + path + ": not an 8-bit greyscale image (it is " + name_of(mask.kind) + ")");
+        throw Failure("--mask " + path + ": not an 8-bit greyscale image (it is " +
+                      name_of(mask.kind) + ")");
     if (mask.width != image.width || mask.height != image.height)
-        throw Failure("--mask " + path + ": " + std::to_string(mask.width) + "x" + std::to_string(mask.height) +
-                      ", not the image's size " + std::to_string(image.width) + "x" + std::to_string(image.height));
+        throw Failure("--mask " + path + ": " + std::to_string(mask.width) + "x" +
+                      std::to_string(mask.height) + ", not the image's size " +
+                      std::to_string(image.width) + "x" + std::to_string(image.height));
     return mask;
 }
 
@@ -92,10 +97,12 @@ Image make_output(const Image& source, const Rect& area) {
 }
 
 bool covers(const Rect& area, const Image& image) {
-    return area.top == 0 && area.left == 0 && area.bottom == image.height && area.right == image.width;
+    return area.top == 0 && area.left == 0 && area.bottom == image.height &&
+           area.right == image.width;
 }
 
-FilterJob make_job(const Options& options, const Image& source, Image& output, const Image* mask, const Rect& area) {
+FilterJob make_job(const Options& options, const Image& source, Image& output, const Image* mask,
+                   const Rect& area) {
     FilterJob job;
     job.source = &source;
     job.output = &output;
@@ -111,7 +118,8 @@ FilterJob make_job(const Options& options, const Image& source, Image& output, c
 // rows: what is left of encoding after the filter is reported.
 void report_timing(const std::string& output, double decode, double filter, double encode) {
     char line[200];
-    std::snprintf(line, sizeof line, "%s: decode %.3f s, filter %.3f s, encode %.3f s after the filter",
+    std::snprintf(line, sizeof line,
+                  "%s: decode %.3f s, filter %.3f s, encode %.3f s after the filter",
                   output.c_str(), decode, filter, encode);
     report(line);
 }
@@ -127,8 +135,9 @@ void check_result(const FilterResult& result, const std::string& input, const st
     if (result.code == 0) return;
     if (withDialog && result.code == kResultStopped && !result.alertShown)
         throw Failure(input + ": cancelled; " + output + " not written");
-    if (result.alertShown) throw Failure(input + ": the plug-in refused to run (it showed its alert " +
-                                         std::to_string(toolbox::last_alert()) + ")");
+    if (result.alertShown)
+        throw Failure(input + ": the plug-in refused to run (it showed its alert " +
+                      std::to_string(toolbox::last_alert()) + ")");
     throw Failure(input + ": the filter failed: " + describe_result(result.code));
 }
 
@@ -142,7 +151,8 @@ void filter_image(const Options& options, const std::string& input, const std::s
     check_output_target(input, output, options.noClobber);
     const bool withDialog = options.dialog != DialogKind::None;
     std::string noDisplay;
-    if (withDialog && !InteractiveSession::display_available(&noDisplay)) throw UsageError("--dialog: " + noDisplay);
+    if (withDialog && !InteractiveSession::display_available(&noDisplay))
+        throw UsageError("--dialog: " + noDisplay);
     const Notify notify = [&](const std::string& m) {
         if (!options.quiet) report(m);
     };
@@ -151,8 +161,10 @@ void filter_image(const Options& options, const std::string& input, const std::s
     // The filter starts on the first rows while the decoder reads the rest.
     std::optional<IncrementalDecode> decoding;
     Image card;
-    if (is_test_card(input)) card = make_test_card();
-    else decoding.emplace(input, notify);
+    if (is_test_card(input))
+        card = make_test_card();
+    else
+        decoding.emplace(input, notify);
     Image& source = decoding ? decoding->image() : card;
     if (options.strip) {
         source.icc.clear();
@@ -167,7 +179,8 @@ void filter_image(const Options& options, const std::string& input, const std::s
     // are copied as they are: both need every row.
     if (decoding && (withDialog || !covers(area, source))) decoding->finish();
     Image result = make_output(source, area);
-    if (format == FileFormat::PNG && !options.strip && !is_test_card(input)) metadata_for_png(input, &result.notes, notify);
+    if (format == FileFormat::PNG && !options.strip && !is_test_card(input))
+        metadata_for_png(input, &result.notes, notify);
     FilterJob job = make_job(options, source, result, options.mask.empty() ? nullptr : &mask, area);
     job.threads = context.threads;
     job.sourceRows = decoding ? &decoding->rows() : nullptr;
@@ -176,7 +189,8 @@ void filter_image(const Options& options, const std::string& input, const std::s
     // Only the window shows the result after it is written.
     encoding.forgetEncodedRows = !withDialog;
     std::unique_ptr<InteractiveSession> session;
-    if (withDialog) session = std::make_unique<InteractiveSession>(source, input, options.dialog, notify);
+    if (withDialog)
+        session = std::make_unique<InteractiveSession>(source, input, options.dialog, notify);
     job.interaction = session.get();
     ProgressBar progress(context.showProgress, "ondule");
 
@@ -184,7 +198,8 @@ void filter_image(const Options& options, const std::string& input, const std::s
     // the plug-in may leave it for the host to blend after the run.
     std::optional<BackgroundEncoder> encoder;
     if (!job.mask) {
-        encoder.emplace(result, format, target.temporary_path(), output, encoding, notify, area.top);
+        encoder.emplace(result, format, target.temporary_path(), output, encoding, notify,
+                        area.top);
         job.rowsFinished = &encoder->rows();
     }
     const FilterResult filtered = run_filter(*context.plugin, job, progress);
@@ -203,16 +218,18 @@ void filter_image(const Options& options, const std::string& input, const std::s
     if (decodeError) std::rethrow_exception(decodeError);
     check_result(filtered, input, output, withDialog);
     if (!encoder) encode_image(result, format, target.temporary_path(), output, encoding, notify);
-    if (!options.strip && !is_test_card(input)) copy_metadata(input, target.temporary_path(), output, notify);
+    if (!options.strip && !is_test_card(input))
+        copy_metadata(input, target.temporary_path(), output, notify);
     if (cancellation::requested()) throw Cancelled();
     target.commit();
     if (options.timing)
-        report_timing(output, decoding ? decoding->seconds() : decodeSeconds, filtered.seconds, seconds_since(stage));
+        report_timing(output, decoding ? decoding->seconds() : decodeSeconds, filtered.seconds,
+                      seconds_since(stage));
     if (session) session->show_result(result);
 }
 
-int filter_image_reporting(const Options& options, const std::string& input, const std::string& output,
-                           const RunContext& context) {
+int filter_image_reporting(const Options& options, const std::string& input,
+                           const std::string& output, const RunContext& context) {
     try {
         filter_image(options, input, output, context);
         return kExitSuccess;

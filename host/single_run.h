@@ -19,8 +19,8 @@ void filter_image(const Options& options, const std::string& input, const std::s
                   const RunContext& context);
 
 // The same, with the outcome told on stderr and turned into an exit status.
-int filter_image_reporting(const Options& options, const std::string& input, const std::string& output,
-                           const RunContext& context);
+int filter_image_reporting(const Options& options, const std::string& input,
+                           const std::string& output, const RunContext& context);
 
 // One line on stderr, prefixed with the command's name.
 void report(const std::string& message);

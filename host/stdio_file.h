@@ -26,7 +26,9 @@ class StdioFile {
     // Messages name shownName: the user's file rather than a temporary one.
     StdioFile(const std::string& path, const char* mode, const std::string& shownName = "")
         : path_(shownName.empty() ? path : shownName), file_(std::fopen(path.c_str(), mode)) {
-        if (!file_) throw Failure(path_ + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
+        if (!file_)
+            throw Failure(path_ + ": " +
+                          (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
     }
     ~StdioFile() {
         if (file_) std::fclose(file_);

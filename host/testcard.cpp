@@ -109,7 +109,8 @@ void draw_text(Image& image, const char* text, int left, int top, int scale) {
                 if (g->rows[gy][gx] == '#')
                     for (int sy = 0; sy < scale; ++sy)
                         for (int sx = 0; sx < scale; ++sx)
-                            put(image, left + (6 * i + gx) * scale + sx, top + gy * scale + sy, white);
+                            put(image, left + (6 * i + gx) * scale + sx, top + gy * scale + sy,
+                                white);
     }
 }
 

@@ -30,7 +30,8 @@ ThreadPool::~ThreadPool() {
     for (std::thread& t : workers_) t.join();
 }
 
-void ThreadPool::parallel_for(int32_t count, int32_t grain, const std::function<void(int32_t, int32_t)>& body) {
+void ThreadPool::parallel_for(int32_t count, int32_t grain,
+                              const std::function<void(int32_t, int32_t)>& body) {
     if (count <= 0) return;
     if (workers_.empty() || count <= grain || count > 0xFFFF) {
         body(0, count);

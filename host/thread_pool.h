@@ -26,7 +26,8 @@ class ThreadPool {
     unsigned size() const { return unsigned(workers_.size()) + 1; }
     // Calls body(begin, end) over [0, count) in chunks of grain items and
     // returns when all are done. count is at most 65535.
-    void parallel_for(int32_t count, int32_t grain, const std::function<void(int32_t, int32_t)>& body);
+    void parallel_for(int32_t count, int32_t grain,
+                      const std::function<void(int32_t, int32_t)>& body);
 
    private:
     void worker_loop();

@@ -57,7 +57,9 @@ std::string tiff_reason(const char* fallback) {
 }
 
 // libtiff's messages for a failed write name the row, not the cause.
-std::string write_reason() { return errno ? describe_write_error(errno) : tiff_reason("write failed"); }
+std::string write_reason() {
+    return errno ? describe_write_error(errno) : tiff_reason("write failed");
+}
 
 struct TiffLayout {
     uint32_t width = 0, height = 0;
@@ -88,11 +90,13 @@ TiffLayout read_layout(TIFF* tiff) {
 // RGBA reader.
 std::optional<PixelKind> direct_kind(const TiffLayout& l) {
     if (l.bits != 8 || l.planar != PLANARCONFIG_CONTIG || l.tiled) return std::nullopt;
-    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool grey =
+        l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
     if (grey && l.samples == 1) return PixelKind::Gray;
     if (grey && l.samples == 2 && l.extraCount == 1) return PixelKind::GrayAlpha;
     if (l.photometric == PHOTOMETRIC_RGB && l.samples == 3) return PixelKind::RGB;
-    if (l.photometric == PHOTOMETRIC_RGB && l.samples == 4 && l.extraCount == 1) return PixelKind::RGBA;
+    if (l.photometric == PHOTOMETRIC_RGB && l.samples == 4 && l.extraCount == 1)
+        return PixelKind::RGBA;
     if (l.photometric == PHOTOMETRIC_SEPARATED && l.inkset == INKSET_CMYK && l.samples == 4 &&
         l.extraCount == 0)
         return PixelKind::CMYK;
@@ -112,7 +116,9 @@ uint64_t largest_expansion(uint16_t compression) {
     }
 }
 
-uint64_t strile_count(TIFF* tiff, bool tiled) { return tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff); }
+uint64_t strile_count(TIFF* tiff, bool tiled) {
+    return tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+}
 
 // Why the strips or tiles cannot all be in the file, or nothing; the
 // largest one's stored size in *largest.
@@ -123,22 +129,23 @@ std::optional<std::string> striles_beyond_file(TIFF* tiff, const TiffLayout& l, 
     const uint64_t count = strile_count(tiff, l.tiled);
     // Each one takes at least an offset and a byte count of two bytes each.
     if (count > fileBytes / 4)
-        return std::to_string(count) + " " + kind + "s declared, more than " + describe_bytes(fileBytes) + " can list";
+        return std::to_string(count) + " " + kind + "s declared, more than " +
+               describe_bytes(fileBytes) + " can list";
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t offset = TIFFGetStrileOffset(tiff, uint32_t(i));
         const uint64_t bytes = TIFFGetStrileByteCount(tiff, uint32_t(i));
         *largest = std::max(*largest, bytes);
         if (offset > fileBytes || bytes > fileBytes - offset)
-            return std::string(kind) + " " + std::to_string(i) + " lies past the end of the file (" +
-                   describe_bytes(fileBytes) + ")";
+            return std::string(kind) + " " + std::to_string(i) +
+                   " lies past the end of the file (" + describe_bytes(fileBytes) + ")";
     }
     return std::nullopt;
 }
 
 // What the file declares and what decoding it will allocate: the image,
 // the RGBA reader's raster and a decoded strip or tile, the raw data of one.
-DeclaredImage declared_tiff(TIFF* tiff, const TiffLayout& l, bool direct, bool alpha, uint64_t fileBytes,
-                            uint64_t largestStrile) {
+DeclaredImage declared_tiff(TIFF* tiff, const TiffLayout& l, bool direct, bool alpha,
+                            uint64_t fileBytes, uint64_t largestStrile) {
     DeclaredImage d;
     d.width = l.width;
     d.height = l.height;
@@ -149,7 +156,8 @@ DeclaredImage declared_tiff(TIFF* tiff, const TiffLayout& l, bool direct, bool a
     d.decodedPlanes = direct ? l.samples : alpha ? 4 : 3;
     const uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
     const uint64_t decodedStrile = l.tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
-    d.workingBytes = largestStrile + (direct ? TIFFScanlineSize64(tiff) : d.width * d.height * 4 + decodedStrile * planes);
+    d.workingBytes = largestStrile + (direct ? TIFFScanlineSize64(tiff)
+                                             : d.width * d.height * 4 + decodedStrile * planes);
     if (const uint64_t expansion = largest_expansion(l.compression))
         d.leastDataBytes = d.height * TIFFScanlineSize64(tiff) * planes / expansion;
     return d;
@@ -168,16 +176,19 @@ void check_declared_tiff(TIFF* tiff, const std::string& path, const TiffLayout& 
     if (const std::optional<std::string> beyond = striles_beyond_file(tiff, l, fileBytes, &largest))
         throw Failure(path + ": truncated file: " + *beyond);
     const std::optional<PixelKind> kind = direct_kind(l);
-    check_declared_image(path, declared_tiff(tiff, l, kind.has_value(), l.extraCount > 0, fileBytes, largest));
+    check_declared_image(
+        path, declared_tiff(tiff, l, kind.has_value(), l.extraCount > 0, fileBytes, largest));
 }
 
 void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minIsWhite,
                     const DecodeProgress* progress) {
     for (int y = 0; y < image.height; ++y) {
         if (TIFFReadScanline(tiff, image.row(y), uint32_t(y), 0) < 0)
-            throw Failure(path + ": truncated or damaged file (" + tiff_reason("cannot read row") + ")");
+            throw Failure(path + ": truncated or damaged file (" + tiff_reason("cannot read row") +
+                          ")");
         if (minIsWhite) invert_bytes(image.row(y), image.width);
-        if ((y % 16 == 15 || y + 1 == image.height) && !rows_decoded(progress, y + 1)) throw Cancelled();
+        if ((y % 16 == 15 || y + 1 == image.height) && !rows_decoded(progress, y + 1))
+            throw Cancelled();
     }
 }
 
@@ -194,8 +205,10 @@ bool palette_is_grey(TIFF* tiff, const TiffLayout& l) {
 // grey at any depth, and so does a palette of greys.
 PixelKind general_kind(TIFF* tiff, const TiffLayout& l) {
     const bool alpha = l.extraCount > 0;
-    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
-    if ((grey && l.samples == 1 + l.extraCount) || (l.photometric == PHOTOMETRIC_PALETTE && palette_is_grey(tiff, l)))
+    const bool grey =
+        l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    if ((grey && l.samples == 1 + l.extraCount) ||
+        (l.photometric == PHOTOMETRIC_PALETTE && palette_is_grey(tiff, l)))
         return alpha ? PixelKind::GrayAlpha : PixelKind::Gray;
     return alpha ? PixelKind::RGBA : PixelKind::RGB;
 }
@@ -248,7 +261,9 @@ Resolution::Unit unit_of(uint16_t resolutionUnit) {
 Resolution resolution_of(TIFF* tiff) {
     float x = 0, y = 0;
     uint16_t unit = RESUNIT_INCH;
-    if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y)) return {};
+    if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) ||
+        !TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y))
+        return {};
     TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
     return Resolution::from_unit(x, y, unit_of(unit));
 }
@@ -257,9 +272,10 @@ void set_resolution(TIFF* tiff, const Resolution& resolution) {
     if (!resolution.known()) return;
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(resolution.x_in_unit()));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(resolution.y_in_unit()));
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, resolution.unit == Resolution::Unit::Inch         ? RESUNIT_INCH
-                                               : resolution.unit == Resolution::Unit::Centimetre ? RESUNIT_CENTIMETER
-                                                                                                 : RESUNIT_NONE);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT,
+                 resolution.unit == Resolution::Unit::Inch         ? RESUNIT_INCH
+                 : resolution.unit == Resolution::Unit::Centimetre ? RESUNIT_CENTIMETER
+                                                                   : RESUNIT_NONE);
 }
 
 }  // namespace
@@ -268,7 +284,8 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
     install_tiff_handlers();
     lastTiffError.clear();
     TiffCloser tiff{TIFFOpen(path.c_str(), "r")};
-    if (!tiff.tiff) throw Failure(path + ": truncated or damaged TIFF (" + tiff_reason("no directory") + ")");
+    if (!tiff.tiff)
+        throw Failure(path + ": truncated or damaged TIFF (" + tiff_reason("no directory") + ")");
     const TiffLayout layout = read_layout(tiff.tiff);
     if (layout.width == 0 || layout.height == 0) throw Failure(path + ": TIFF without pixels");
     check_declared_tiff(tiff.tiff, path, layout);
@@ -289,9 +306,11 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
         image.icc = std::move(icc);
         image.notes.resolution = resolution_of(tiff.tiff);
         decoding_started(progress, image);
-        read_scanlines(tiff.tiff, path, image, layout.photometric == PHOTOMETRIC_MINISWHITE, progress);
+        read_scanlines(tiff.tiff, path, image, layout.photometric == PHOTOMETRIC_MINISWHITE,
+                       progress);
     } else {
-        image = Image::allocate(int(layout.width), int(layout.height), general_kind(tiff.tiff, layout));
+        image =
+            Image::allocate(int(layout.width), int(layout.height), general_kind(tiff.tiff, layout));
         image.icc = std::move(icc);
         image.notes.resolution = resolution_of(tiff.tiff);
         decoding_started(progress, image);
@@ -319,7 +338,9 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     switch (image.kind) {
         case PixelKind::Gray:
-        case PixelKind::GrayAlpha: TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK); break;
+        case PixelKind::GrayAlpha:
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            break;
         case PixelKind::RGB:
         case PixelKind::RGBA: TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB); break;
         case PixelKind::CMYK:

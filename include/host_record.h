@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "toolbox/types.h"
 #include "toolbox/events.h"
+#include "toolbox/types.h"
 
 extern "C" {
 
@@ -64,7 +64,7 @@ struct ParamBlock {
 
 // Service 16: resample one plane at the positions in coords.
 struct ResampleBlock {
-    Fixed* coords;       // (row, column) pairs, one per destination pixel
+    Fixed* coords;  // (row, column) pairs, one per destination pixel
     uint8_t* srcBase;
     uint8_t* dstBase;
     int16_t rows;
@@ -73,18 +73,18 @@ struct ResampleBlock {
     int32_t srcColStride;
     int32_t dstRowStride;
     int32_t dstColStride;
-    int16_t boundsTop;   // note the order: top, bottom, left, right
+    int16_t boundsTop;  // note the order: top, bottom, left, right
     int16_t boundsBottom;
     int16_t boundsLeft;
     int16_t boundsRight;
-    int16_t method;      // service 2's answer minus one
+    int16_t method;  // service 2's answer minus one
 };
 
 // A pixel buffer that service 19 can draw.
 struct PreviewPixelMap {
-    int32_t version;     // always 0
-    int32_t bounds[4];   // top, left, bottom, right
-    int32_t colorMode;   // a HostRecord.colorMode value
+    int32_t version;    // always 0
+    int32_t bounds[4];  // top, left, bottom, right
+    int32_t colorMode;  // a HostRecord.colorMode value
     int32_t rowBytes;
     int32_t colBytes;
     int32_t planeBytes;
@@ -162,8 +162,8 @@ enum : int16_t {
 };
 
 // The plug-in's one exported entry point.
-extern "C" typedef void (*MainEntryProc)(int16_t selector, HostRecord* record,
-                                         void* data, int16_t* result);
+extern "C" typedef void (*MainEntryProc)(int16_t selector, HostRecord* record, void* data,
+                                         int16_t* result);
 
 static_assert(sizeof(ParamBlock) == 52);
 static_assert(sizeof(Rect) == 8);

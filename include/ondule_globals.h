@@ -35,9 +35,9 @@ Boolean TestAbort();
 void UpdateProgress(int32_t done, int32_t total);
 void CallHostProc(int16_t selector, HostWord* word);
 void Interpolate2D(Fixed* coordinates, uint8_t* srcBase, uint8_t* dstBase, int16_t rows,
-                   int16_t cols, int32_t srcRowStride, int32_t srcColStride,
-                   int32_t dstRowStride, int32_t dstColStride, int16_t top, int16_t bottom,
-                   int16_t left, int16_t right, int16_t method);
+                   int16_t cols, int32_t srcRowStride, int32_t srcColStride, int32_t dstRowStride,
+                   int32_t dstColStride, int16_t top, int16_t bottom, int16_t left, int16_t right,
+                   int16_t method);
 int16_t DisplayPixels(PreviewPixelMap* pixelMap, const int32_t* srcBounds, int32_t dstRow,
                       int32_t dstCol);
 

@@ -17,7 +17,8 @@ struct ParameterLimits {
 
 inline constexpr ParameterLimits kAmountLimits{"amount", 10, -100, 100};
 inline constexpr ParameterLimits kRidgesLimits{"ridges", 5, 1, 20};
-inline constexpr ParameterLimits kStyleLimits{"style", kStyleDiagonalShift, kStyleAngular, kStyleDiagonalShift};
+inline constexpr ParameterLimits kStyleLimits{"style", kStyleDiagonalShift, kStyleAngular,
+                                              kStyleDiagonalShift};
 
 struct StyleEntry {
     int16_t value;

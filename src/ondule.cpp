@@ -67,9 +67,9 @@ void UpdateProgress(int32_t done, int32_t total) { gStuff->progressCallback(done
 void CallHostProc(int16_t selector, HostWord* word) { gStuff->hostService(selector, word); }
 
 void Interpolate2D(Fixed* coordinates, uint8_t* srcBase, uint8_t* dstBase, int16_t rows,
-                   int16_t cols, int32_t srcRowStride, int32_t srcColStride,
-                   int32_t dstRowStride, int32_t dstColStride, int16_t top, int16_t bottom,
-                   int16_t left, int16_t right, int16_t method) {
+                   int16_t cols, int32_t srcRowStride, int32_t srcColStride, int32_t dstRowStride,
+                   int32_t dstColStride, int16_t top, int16_t bottom, int16_t left, int16_t right,
+                   int16_t method) {
     ResampleBlock block;
     block.coords = coordinates;
     block.srcBase = srcBase;
@@ -183,9 +183,7 @@ namespace {
 int32_t Larger(int32_t a, int32_t b) { return b > a ? b : a; }
 
 // Truncated square root of 2 * n * n, the radius of a square's corner.
-int32_t DiagonalOf(int32_t n) {
-    return int32_t(std::sqrt(double(2 * int64_t(n) * int64_t(n))));
-}
+int32_t DiagonalOf(int32_t n) { return int32_t(std::sqrt(double(2 * int64_t(n) * int64_t(n)))); }
 
 int16_t PreviewPlanes(int16_t planeCount, int16_t colorMode) {
     switch (planeCount) {
@@ -427,8 +425,8 @@ enum { kStretchNone, kStretchRows, kStretchCols };
 // The geometry of one area row, shared by every pixel of the row.
 struct RowContext {
     int32_t y;
-    Fixed dy;            // stretched vertical offset
-    double tySquared;    // its radius index squared, exact in a double
+    Fixed dy;          // stretched vertical offset
+    double tySquared;  // its radius index squared, exact in a double
 };
 
 // Rows are mapped in runs of columns small enough for buffers on the stack.
@@ -486,7 +484,8 @@ ONDULE_VECTORISE void MapRun(const RowContext& row, int32_t x0, int32_t step, in
     // saturate either.
     Fract runCosines[Style == kStyleAngular ? kRunLength : 1];
     Fract runSines[Style == kStyleAngular ? kRunLength : 1];
-    if constexpr (Style == kStyleAngular) AngleTerms<Masked>(radii, mask, count, runCosines, runSines);
+    if constexpr (Style == kStyleAngular)
+        AngleTerms<Masked>(radii, mask, count, runCosines, runSines);
     // A local copy, so the compiler knows the output never overlaps it.
     const Fract* __restrict values = sin_table;
     for (int32_t j = 0; j < count; ++j) {
@@ -503,8 +502,7 @@ ONDULE_VECTORISE void MapRun(const RowContext& row, int32_t x0, int32_t step, in
         } else if constexpr (Style == kStyleRadialScale) {
             Fixed S = values[r];
             if constexpr (Masked)
-                S = wrap_add(Fixed(fix_mul_wide(wrap_sub(S, kFixedOne), mask[j] << 8)),
-                             kFixedOne);
+                S = wrap_add(Fixed(fix_mul_wide(wrap_sub(S, kFixedOne), mask[j] << 8)), kFixedOne);
             X = fix_mul(dx, S);
             Y = fix_mul(dy, S);
         } else {
@@ -522,8 +520,8 @@ ONDULE_VECTORISE void MapRun(const RowContext& row, int32_t x0, int32_t step, in
 }
 
 // A style the tables do not know: no displacement at all.
-void MapRunUnmoved(const RowContext& row, int32_t x0, int32_t step, int32_t count,
-                   const uint8_t*, Fixed* out) {
+void MapRunUnmoved(const RowContext& row, int32_t x0, int32_t step, int32_t count, const uint8_t*,
+                   Fixed* out) {
     for (int32_t j = 0; j < count; ++j) {
         out[2 * j] = row.y << 16;
         out[2 * j + 1] = (x0 + j * step) << 16;
@@ -556,8 +554,7 @@ RunMapper ChooseRunMapper(int16_t style, bool masked) {
 
 // Maps `count` pixels of area row y, at columns x0, x0 + step, ...,
 // writing their (row, column) pairs to out.
-void MapRowWith(RunMapper mapRun, int32_t y, int32_t x0, int32_t step, int32_t count,
-                Fixed* out) {
+void MapRowWith(RunMapper mapRun, int32_t y, int32_t x0, int32_t step, int32_t count, Fixed* out) {
     HostRecord* s = gStuff;
     const uint8_t* maskRow = MaskInUse() ? s->maskPixels + y * s->maskRowStride : nullptr;
     RowContext row;
@@ -613,8 +610,8 @@ void ResampleTile() {
     const int16_t tileCols = int16_t(s->dstRect.right - s->dstRect.left);
     for (int16_t p = 0; p < s->planeCount; ++p)
         Interpolate2D(coords, s->srcPixels + p, s->dstPixels + p, tileRows, tileCols,
-                      s->srcRowStride, s->planeCount, s->dstRowStride, s->planeCount, 0, H, 0,
-                      W, interpmethod);
+                      s->srcRowStride, s->planeCount, s->dstRowStride, s->planeCount, 0, H, 0, W,
+                      interpmethod);
 }
 
 // The far edge of the next tile, formed in 32 bits so that it cannot wrap,

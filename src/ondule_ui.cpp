@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // Items both dialogs lay out alike.
 enum : int16_t { kItemOK = 1, kItemCancel = 2, kItemRing = 3 };
 // Items of the plain dialog.
@@ -503,7 +502,8 @@ void DrawSpokes() {
         yp[i + 192] = uint8_t(64 - x);
     }
     for (int32_t i = 0; i < kGraphRadius - 1; ++i)
-        for (int32_t b = 0; b < 256; b += 64) Segment(xp[b + i], yp[b + i], xp[b + i + 1], yp[b + i + 1]);
+        for (int32_t b = 0; b < 256; b += 64)
+            Segment(xp[b + i], yp[b + i], xp[b + i + 1], yp[b + i + 1]);
 }
 
 // Fewer ripples bend the lines less: they can be drawn in longer chords.
@@ -669,14 +669,17 @@ void LayOutPreview() {
     const int16_t TrH = int16_t(Tr.bottom - Tr.top);
     pixelstep = int16_t(W / TrW > H / TrH ? W / TrW : H / TrH);
     if (pixelstep <= 0) pixelstep = 1;
-    if (W / pixelstep > TrW) ++pixelstep;
-    else if (H / pixelstep > TrH) ++pixelstep;
+    if (W / pixelstep > TrW)
+        ++pixelstep;
+    else if (H / pixelstep > TrH)
+        ++pixelstep;
     precols = int16_t(W / pixelstep);
     prerows = int16_t(H / pixelstep);
     if (precols <= 0) precols = 1;
     if (prerows <= 0) prerows = 1;
     SSetRect(&gPrevRect, 0, 0, precols, prerows);
-    OffsetRect(&gPrevRect, int16_t(Centre(Tr.left, Tr.right) - Centre(gPrevRect.left, gPrevRect.right)),
+    OffsetRect(&gPrevRect,
+               int16_t(Centre(Tr.left, Tr.right) - Centre(gPrevRect.left, gPrevRect.right)),
                int16_t(Centre(Tr.top, Tr.bottom) - Centre(gPrevRect.top, gPrevRect.bottom)));
     Tr = gPrevRect;
     InstallDrawingRoutine(dp, kPrevItemPreview, DopBox, &Tr);
@@ -773,7 +776,9 @@ int16_t AmountAt(int16_t h) {
     return Clamp((100 * (int32_t(h) - (S1r.left + kAmountCentre))) / 64, kMinAmount, kMaxAmount);
 }
 
-int16_t RidgesAt(int16_t h) { return Clamp((19 * (int32_t(h) - S2r.left)) / 128, kMinRidges, kMaxRidges); }
+int16_t RidgesAt(int16_t h) {
+    return Clamp((19 * (int32_t(h) - S2r.left)) / 128, kMinRidges, kMaxRidges);
+}
 
 // Follows the mouse while the button is down: the slider, the graph and
 // the field move at every horizontal step; the preview, the slow part,
@@ -815,16 +820,20 @@ int16_t RunDialog(PreviewSession& session) {
         SetPort(dp);
         switch (item) {
             case kPrevItemRidges:
-                TypedValue(kPrevItemRidges, &gRidges, kMinRidges, kMaxRidges, DoSlider2, &session.previewedRidges);
+                TypedValue(kPrevItemRidges, &gRidges, kMinRidges, kMaxRidges, DoSlider2,
+                           &session.previewedRidges);
                 break;
             case kPrevItemAmount:
-                TypedValue(kPrevItemAmount, &gAmount, kMinAmount, kMaxAmount, DoSlider1, &session.previewedAmount);
+                TypedValue(kPrevItemAmount, &gAmount, kMinAmount, kMaxAmount, DoSlider1,
+                           &session.previewedAmount);
                 break;
             case kPrevItemRidgesSlider:
-                DragSlider(&gRidges, RidgesAt, DoSlider2, kPrevItemRidges, &session.previewedRidges);
+                DragSlider(&gRidges, RidgesAt, DoSlider2, kPrevItemRidges,
+                           &session.previewedRidges);
                 break;
             case kPrevItemAmountSlider:
-                DragSlider(&gAmount, AmountAt, DoSlider1, kPrevItemAmount, &session.previewedAmount);
+                DragSlider(&gAmount, AmountAt, DoSlider1, kPrevItemAmount,
+                           &session.previewedAmount);
                 break;
             case kItemOK:
                 if (!ConfirmFields(dp, kPrevItemAmount, kPrevItemRidges, &session.confirmedAmount,

@@ -2,11 +2,11 @@
 // otherwise handed to the host, which tells the user in its own way.
 #include <mutex>
 
-#include "toolbox_control/managers.h"
 #include "dialog_manager.h"
 #include "screen.h"
-#include "toolbox_control/screen.h"
 #include "toolbox/sound.h"
+#include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 
 namespace {
 

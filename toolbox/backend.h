@@ -13,7 +13,7 @@ namespace toolbox {
 
 // Where a backend delivers real input (global coordinates, platform key codes).
 class InputSink {
-public:
+   public:
     virtual ~InputSink() = default;
     virtual void mouse_moved(Point where) = 0;
     virtual void mouse_pressed(Point where) = 0;
@@ -25,7 +25,7 @@ public:
 enum class CursorShape { arrow, watch, ibeam, cross };
 
 class Backend {
-public:
+   public:
     virtual ~Backend() = default;
     // False for a virtual clock that only moves when told to.
     virtual bool real_time() const = 0;

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kButtonCorner = 10;   // diameter of a push button's corner ovals
-constexpr int kMarkSize = 12;       // a radio button's circle, a check box's square
-constexpr int kTitleGap = 5;        // between the mark and the title
+constexpr int kButtonCorner = 10;  // diameter of a push button's corner ovals
+constexpr int kMarkSize = 12;      // a radio button's circle, a check box's square
+constexpr int kTitleGap = 5;       // between the mark and the title
 
 struct ControlBlock {
     ControlPtr master;
@@ -131,8 +131,8 @@ void draw(ControlRecord& c) {
 extern "C" {
 
 ControlHandle NewControl(WindowPtr owner, const Rect* bounds, ConstStr255Param title,
-                         Boolean visible, int16_t value, int16_t min, int16_t max,
-                         int16_t procID, int32_t refCon) {
+                         Boolean visible, int16_t value, int16_t min, int16_t max, int16_t procID,
+                         int32_t refCon) {
     if (!owner || !bounds) return nullptr;
     auto b = std::make_unique<ControlBlock>();
     b->master = &b->record;
@@ -251,8 +251,10 @@ void SetCTitle(ControlHandle control, ConstStr255Param title) {
 
 void GetCTitle(ControlHandle control, Str255 title) {
     ControlRecord* c = valid(control);
-    if (c) std::memcpy(title, c->contrlTitle, size_t(c->contrlTitle[0]) + 1);
-    else title[0] = 0;
+    if (c)
+        std::memcpy(title, c->contrlTitle, size_t(c->contrlTitle[0]) + 1);
+    else
+        title[0] = 0;
 }
 
 int16_t FindControl(Point pt, WindowPtr window, ControlHandle* control) {

@@ -53,8 +53,10 @@ extern "C" void CopyBits(const BitMap* srcBits, const BitMap* dstBits, const Rec
 
     GrafPtr port = toolbox::the_port();
     std::vector<Rect> clips;
-    if (port && same_bitmap(port->portBits, *dstBits)) clips = toolbox::port_clips(*port);
-    else clips = {dstBits->bounds};
+    if (port && same_bitmap(port->portBits, *dstBits))
+        clips = toolbox::port_clips(*port);
+    else
+        clips = {dstBits->bounds};
     toolbox::Painter dst(*dstBits, clips);
     if (maskRgn && *maskRgn) dst.limit((*maskRgn)->rgnBBox);
     dst.limit(*dstRect);

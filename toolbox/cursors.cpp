@@ -1,8 +1,8 @@
 // Cursors: the arrow and the system's watch.
 #include <mutex>
 
-#include "toolbox_control/managers.h"
 #include "screen.h"
+#include "toolbox_control/managers.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ void SetCursor(const Cursor* cursor) {
     }
     // The window backend shows the system's own cursor of that kind.
     if (toolbox::Screen* screen = toolbox::current_screen())
-        screen->backend().show_cursor(watch ? toolbox::CursorShape::watch : toolbox::CursorShape::arrow);
+        screen->backend().show_cursor(watch ? toolbox::CursorShape::watch
+                                            : toolbox::CursorShape::arrow);
 }
 
 void InitCursor(void) { SetCursor(&kArrow); }

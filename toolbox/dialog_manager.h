@@ -36,8 +36,8 @@ bool parse_dialog_template(const uint8_t* data, size_t size, int16_t id, DialogT
                            std::string* error);
 bool parse_alert_template(const uint8_t* data, size_t size, int16_t id, AlertTemplate* out,
                           std::string* error);
-bool parse_item_list(const uint8_t* data, size_t size, int16_t id,
-                     std::vector<ItemTemplate>* out, std::string* error);
+bool parse_item_list(const uint8_t* data, size_t size, int16_t id, std::vector<ItemTemplate>* out,
+                     std::string* error);
 // Records and prints a resource fault.
 void report_dialog_error(const std::string& error);
 
@@ -48,8 +48,8 @@ struct DialogItem {
     Rect box{};
     std::string text;
     ControlHandle control = nullptr;
-    Handle handle = nullptr;            // what SetDItem installed
-    std::unique_ptr<Ptr> textMaster;    // the text's handle is its address
+    Handle handle = nullptr;          // what SetDItem installed
+    std::unique_ptr<Ptr> textMaster;  // the text's handle is its address
 };
 
 struct Dialog {
@@ -57,7 +57,7 @@ struct Dialog {
     std::vector<DialogItem> items;
     int editItem = -1;  // index of the current edit-text item
     int selStart = 0, selEnd = 0;
-    int anchor = 0;     // where a drag or shift-click selection started
+    int anchor = 0;  // where a drag or shift-click selection started
     bool caretShown = false;
     uint32_t caretTick = 0;
     AlertIcon icon = AlertIcon::none;

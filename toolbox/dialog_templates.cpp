@@ -11,7 +11,7 @@ namespace {
 std::string gLastError;
 
 class Reader {
-public:
+   public:
     Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     template <typename T>
     bool read(T* out) {
@@ -34,7 +34,7 @@ public:
     size_t pos() const { return pos_; }
     size_t size() const { return size_; }
 
-private:
+   private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -42,11 +42,16 @@ private:
 
 bool known_kind(int kind) {
     switch (kind) {
-        case userItem: case ctrlItem + btnCtrl: case ctrlItem + chkCtrl: case ctrlItem + radCtrl:
-        case ctrlItem + 3: case statText: case editText: case iconItem: case picItem:
-            return true;
-        default:
-            return false;
+        case userItem:
+        case ctrlItem + btnCtrl:
+        case ctrlItem + chkCtrl:
+        case ctrlItem + radCtrl:
+        case ctrlItem + 3:
+        case statText:
+        case editText:
+        case iconItem:
+        case picItem: return true;
+        default: return false;
     }
 }
 
@@ -101,8 +106,8 @@ bool parse_alert_template(const uint8_t* data, size_t size, int16_t id, AlertTem
     return true;
 }
 
-bool parse_item_list(const uint8_t* data, size_t size, int16_t id,
-                     std::vector<ItemTemplate>* out, std::string* error) {
+bool parse_item_list(const uint8_t* data, size_t size, int16_t id, std::vector<ItemTemplate>* out,
+                     std::string* error) {
     Reader in(data, size);
     std::string name = "DITL " + std::to_string(id);
     int16_t countLess1 = 0;

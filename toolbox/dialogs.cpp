@@ -3,11 +3,11 @@
 #include <array>
 #include <cstring>
 
-#include "toolbox_control/managers.h"
 #include "dialog_manager.h"
 #include "font.h"
 #include "ports.h"
 #include "rect_math.h"
+#include "toolbox_control/managers.h"
 #include "window_manager.h"
 
 namespace toolbox {
@@ -74,7 +74,8 @@ void draw_static_text(const DialogItem& item) {
         font.draw(painter, Point{int16_t(v), box.left}, bytes + start, int(end - start),
                   Ink::black_pen(Transfer::paint));
         start = end;
-        if (start < text.size() && (text[start] == ' ' || text[start] == '\r' || text[start] == '\n'))
+        if (start < text.size() &&
+            (text[start] == ' ' || text[start] == '\r' || text[start] == '\n'))
             ++start;
         v += font.line_height();
     }
@@ -87,7 +88,8 @@ void draw_icon(AlertIcon icon) {
     EraseRect(&box);
     if (icon == AlertIcon::stop) {
         // An octagon with a hand-sized bar: stop.
-        const Point pts[] = {{10, 30}, {10, 42}, {20, 52}, {32, 52}, {42, 42}, {42, 30}, {32, 20}, {20, 20}};
+        const Point pts[] = {{10, 30}, {10, 42}, {20, 52}, {32, 52},
+                             {42, 42}, {42, 30}, {32, 20}, {20, 20}};
         for (int i = 0; i < 8; ++i) {
             const Point& a = pts[i];
             const Point& b = pts[(i + 1) % 8];
@@ -154,9 +156,8 @@ DialogPtr create_dialog(const DialogTemplate& dlog, int16_t dialogID, void* stor
         report_dialog_error(error);
         return nullptr;
     }
-    DialogPtr window = create_window(storage, sizeof(DialogRecord), dlog.bounds, dlog.title,
-                                     false, dlog.procID, behind, dlog.goAway, dlog.refCon,
-                                     dialogKind);
+    DialogPtr window = create_window(storage, sizeof(DialogRecord), dlog.bounds, dlog.title, false,
+                                     dlog.procID, behind, dlog.goAway, dlog.refCon, dialogKind);
     auto d = std::make_unique<Dialog>();
     d->window = window;
     auto* record = reinterpret_cast<DialogRecord*>(window);
@@ -173,7 +174,8 @@ DialogPtr create_dialog(const DialogTemplate& dlog, int16_t dialogID, void* stor
             Str255 title;
             title[0] = uint8_t(t.text.size());
             std::memcpy(title + 1, t.text.data(), t.text.size());
-            item.control = NewControl(window, &t.box, title, true, 0, 0, 1, int16_t(kind - ctrlItem), 0);
+            item.control =
+                NewControl(window, &t.box, title, true, 0, 0, 1, int16_t(kind - ctrlItem), 0);
             item.handle = reinterpret_cast<Handle>(item.control);
         } else if (kind == statText || kind == editText) {
             item.textMaster = std::make_unique<Ptr>(nullptr);
@@ -317,11 +319,11 @@ void SelIText(DialogPtr dialog, int16_t item, int16_t start, int16_t end) {
     select_edit_text(*d, item - 1, start, end);
 }
 
-void ParamText(ConstStr255Param p0, ConstStr255Param p1, ConstStr255Param p2,
-               ConstStr255Param p3) {
+void ParamText(ConstStr255Param p0, ConstStr255Param p1, ConstStr255Param p2, ConstStr255Param p3) {
     ConstStr255Param p[] = {p0, p1, p2, p3};
     for (int i = 0; i < 4; ++i)
-        param_texts()[size_t(i)] = p[i] ? std::string(reinterpret_cast<const char*>(p[i] + 1), p[i][0]) : "";
+        param_texts()[size_t(i)] =
+            p[i] ? std::string(reinterpret_cast<const char*>(p[i] + 1), p[i][0]) : "";
 }
 
 }  // extern "C"

@@ -83,7 +83,8 @@ void draw_edit_text(Dialog& d, int index) {
         painter.fill_rect(sel, Ink::black_pen(Transfer::invert));
     } else if (d.caretShown) {
         int16_t x = int16_t(std::max<int>(box.left, x_of(item, d.selStart) - 1));
-        painter.fill_rect(Rect{box.top, x, bottom, int16_t(x + 1)}, Ink::black_pen(Transfer::invert));
+        painter.fill_rect(Rect{box.top, x, bottom, int16_t(x + 1)},
+                          Ink::black_pen(Transfer::invert));
     }
 }
 
@@ -142,10 +143,14 @@ void edit_key(Dialog& d, uint8_t ch, int16_t modifiers) {
             bool left = ch == kLeftArrowChar || ch == kUpArrowChar;
             int edge = d.selStart == d.anchor ? d.selEnd : d.selStart;  // the end that moves
             int to;
-            if (ch == kUpArrowChar) to = 0;
-            else if (ch == kDownArrowChar) to = n;
-            else if (!extend && d.selStart != d.selEnd) to = left ? d.selStart : d.selEnd;
-            else to = std::clamp(edge + (left ? -1 : 1), 0, n);
+            if (ch == kUpArrowChar)
+                to = 0;
+            else if (ch == kDownArrowChar)
+                to = n;
+            else if (!extend && d.selStart != d.selEnd)
+                to = left ? d.selStart : d.selEnd;
+            else
+                to = std::clamp(edge + (left ? -1 : 1), 0, n);
             if (extend) {
                 set_selection(d, d.anchor, to);
             } else {
@@ -155,8 +160,7 @@ void edit_key(Dialog& d, uint8_t ch, int16_t modifiers) {
         }
         case kReturnChar:
         case kEnterChar:
-        case kEscapeChar:
-            return;
+        case kEscapeChar: return;
         default:
             if (ch < 0x20) return;
             replace_selection(d, std::string(1, char(ch)));

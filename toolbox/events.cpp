@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "event_manager.h"
@@ -74,7 +74,9 @@ void apply(EventState& s, const InputStep& step) {
     switch (step.kind) {
         case InputStep::Kind::move: s.mouse_moved(step.where); break;
         case InputStep::Kind::press: s.mouse_pressed(step.at_mouse ? s.mouse : step.where); break;
-        case InputStep::Kind::release: s.mouse_released(step.at_mouse ? s.mouse : step.where); break;
+        case InputStep::Kind::release:
+            s.mouse_released(step.at_mouse ? s.mouse : step.where);
+            break;
         case InputStep::Kind::key: s.key_pressed(step.ch, step.keyCode, step.modifiers); break;
         case InputStep::Kind::wait: break;
     }
@@ -184,7 +186,9 @@ void post_event(int16_t what, intptr_t message) {
     s.push(s.make(what, message, s.modifiers));
 }
 
-void post_activate(WindowPtr window, bool active) { state().activates.emplace_back(window, active); }
+void post_activate(WindowPtr window, bool active) {
+    state().activates.emplace_back(window, active);
+}
 
 void forget_window_events(WindowPtr window) {
     auto& a = state().activates;
@@ -283,7 +287,9 @@ void set_starvation_limit(uint32_t ticks) { state().starvationLimit = ticks; }
 
 void set_ticks_per_reading(uint32_t ticks) { state().ticksPerReading = ticks; }
 
-void observe_input_steps(std::function<void()> observer) { state().stepObserver = std::move(observer); }
+void observe_input_steps(std::function<void()> observer) {
+    state().stepObserver = std::move(observer);
+}
 
 void advance_ticks(uint32_t ticks) {
     Screen& s = screen();

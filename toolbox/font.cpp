@@ -38,8 +38,10 @@ Font::Font(bool bold, int size) : face_(std::make_unique<Face>()), size_(size) {
     const char* path = bold ? kBoldFont : kRegularFont;
     if (!library() || FT_New_Face(library(), path, 0, &face_->face) ||
         FT_Set_Pixel_Sizes(face_->face, 0, FT_UInt(size))) {
-        std::fprintf(stderr, "toolbox: cannot load the system font %s (package fonts-dejavu-core); "
-                     "text will not be drawn\n", path);
+        std::fprintf(stderr,
+                     "toolbox: cannot load the system font %s (package fonts-dejavu-core); "
+                     "text will not be drawn\n",
+                     path);
         if (face_->face) FT_Done_Face(face_->face);
         face_->face = nullptr;
         ascent_ = size - size / 4;
@@ -89,8 +91,9 @@ const Glyph& Font::glyph(uint8_t ch) {
     for (int y = 0; y < g.height; ++y) {
         const uint8_t* row = s->bitmap.buffer + y * s->bitmap.pitch;
         for (int x = 0; x < g.width; ++x) {
-            bool set = s->bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1
-                                                                   : row[x] >= 128;
+            bool set = s->bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                           ? (row[x >> 3] >> (7 - (x & 7))) & 1
+                           : row[x] >= 128;
             g.on[size_t(y * g.width + x)] = set;
         }
     }
@@ -112,7 +115,10 @@ Point Font::draw(Painter& painter, Point pen, const uint8_t* text, int count, co
             const uint8_t* row = g.on.data() + size_t(y) * size_t(g.width);
             // Runs of set pixels become spans.
             for (int x = 0; x < g.width;) {
-                if (!row[x]) { ++x; continue; }
+                if (!row[x]) {
+                    ++x;
+                    continue;
+                }
                 int start = x;
                 while (x < g.width && row[x]) ++x;
                 painter.fill_span(y0 + y, x0 + start, x0 + x, ink);

@@ -12,15 +12,15 @@ namespace toolbox {
 
 struct Glyph {
     int advance = 0;
-    int left = 0;   // from the pen to the first column
-    int top = 0;    // from the baseline up to the first row
+    int left = 0;  // from the pen to the first column
+    int top = 0;   // from the baseline up to the first row
     int width = 0;
     int height = 0;
     std::vector<uint8_t> on;  // width x height, 1 where the glyph is
 };
 
 class Font {
-public:
+   public:
     // The font for a port's text settings (size 0 is the system size, 12).
     static Font& for_port(const GrafPort* port);
     static Font& system();
@@ -39,7 +39,7 @@ public:
     Font(bool bold, int size);
     ~Font();
 
-private:
+   private:
     struct Face;
     std::unique_ptr<Face> face_;
     std::array<std::unique_ptr<Glyph>, 256> glyphs_;

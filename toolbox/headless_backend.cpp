@@ -5,7 +5,7 @@ namespace toolbox {
 namespace {
 
 class HeadlessBackend final : public Backend {
-public:
+   public:
     bool real_time() const override { return false; }
     uint32_t ticks() override { return now_; }
     void wait(uint32_t ticks, InputSink&) override { now_ += ticks; }
@@ -14,7 +14,7 @@ public:
     void beep() override {}
     void show_cursor(CursorShape) override {}
 
-private:
+   private:
     uint32_t now_ = 0;
 };
 

@@ -11,10 +11,12 @@ namespace {
 
 const std::map<std::string, uint8_t>& named_keys() {
     static const std::map<std::string, uint8_t> keys = {
-        {"Return", kReturnChar},     {"Enter", kEnterChar},        {"Tab", kTabChar},
-        {"Backspace", kBackspaceChar}, {"Delete", kDeleteChar},    {"Escape", kEscapeChar},
-        {"Left", kLeftArrowChar},    {"Right", kRightArrowChar},   {"Up", kUpArrowChar},
-        {"Down", kDownArrowChar},    {"Space", ' '},
+        {"Return", kReturnChar},  {"Enter", kEnterChar},
+        {"Tab", kTabChar},        {"Backspace", kBackspaceChar},
+        {"Delete", kDeleteChar},  {"Escape", kEscapeChar},
+        {"Left", kLeftArrowChar}, {"Right", kRightArrowChar},
+        {"Up", kUpArrowChar},     {"Down", kDownArrowChar},
+        {"Space", ' '},
     };
     return keys;
 }
@@ -31,7 +33,10 @@ std::vector<std::string> split(const std::string& line) {
     std::vector<std::string> words;
     size_t i = 0;
     while (i < line.size()) {
-        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') { ++i; continue; }
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
         if (line[i] == '#') break;
         size_t start = i;
         if (line[i] == '"') {

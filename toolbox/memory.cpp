@@ -148,10 +148,18 @@ void change_handle(Handle handle, Change change) {
 
 extern "C" {
 
-void HLock(Handle h) { change_handle(h, [](HandleState& s) { s.locked = true; }); }
-void HUnlock(Handle h) { change_handle(h, [](HandleState& s) { s.locked = false; }); }
-void HNoPurge(Handle h) { change_handle(h, [](HandleState& s) { s.purgeable = false; }); }
-void HPurge(Handle h) { change_handle(h, [](HandleState& s) { s.purgeable = true; }); }
+void HLock(Handle h) {
+    change_handle(h, [](HandleState& s) { s.locked = true; });
+}
+void HUnlock(Handle h) {
+    change_handle(h, [](HandleState& s) { s.locked = false; });
+}
+void HNoPurge(Handle h) {
+    change_handle(h, [](HandleState& s) { s.purgeable = false; });
+}
+void HPurge(Handle h) {
+    change_handle(h, [](HandleState& s) { s.purgeable = true; });
+}
 
 OSErr MemError(void) {
     Heap& h = heap();

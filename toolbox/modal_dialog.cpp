@@ -19,7 +19,8 @@ bool standard_filter(Dialog& d, EventRecord& event, int16_t* item) {
     uint8_t c = uint8_t(event.message & charCodeMask);
     if (c != kReturnChar && c != kEnterChar) return false;
     int16_t def = reinterpret_cast<DialogPeek>(d.window)->aDefItem;
-    if (def < 1 || def > int(d.items.size()) || !item_enabled(d.items[size_t(def - 1)])) return false;
+    if (def < 1 || def > int(d.items.size()) || !item_enabled(d.items[size_t(def - 1)]))
+        return false;
     DialogItem& it = d.items[size_t(def - 1)];
     if (it.control && item_kind(it) == ctrlItem + btnCtrl) {
         uint32_t ticks = 0;
@@ -80,7 +81,8 @@ extern "C" void ModalDialog(ModalFilterProcPtr filter, int16_t* itemHit) {
         EventRecord event;
         GetNextEvent(everyEvent, &event);
         int16_t chosen = 0;
-        bool picked = filter ? filter(window, &event, &chosen) : standard_filter(*d, event, &chosen);
+        bool picked =
+            filter ? filter(window, &event, &chosen) : standard_filter(*d, event, &chosen);
         // The filter may have closed or replaced things; look again.
         d = find_dialog(window);
         if (!d) {
@@ -95,8 +97,10 @@ extern "C" void ModalDialog(ModalFilterProcPtr filter, int16_t* itemHit) {
             case mouseDown: {
                 WindowPtr hit = nullptr;
                 int16_t part = FindWindow(event.where, &hit);
-                if (hit == window && part == inContent) chosen = click(*d, event);
-                else if (hit != window) SysBeep(1);  // the dialog is modal
+                if (hit == window && part == inContent)
+                    chosen = click(*d, event);
+                else if (hit != window)
+                    SysBeep(1);  // the dialog is modal
                 break;
             }
             case keyDown:

@@ -5,7 +5,8 @@ namespace toolbox {
 
 bool window_backend_available() { return false; }
 
-std::unique_ptr<Backend> make_window_backend(int, int, int, const std::string&, std::string* error) {
+std::unique_ptr<Backend> make_window_backend(int, int, int, const std::string&,
+                                             std::string* error) {
     *error = "this build has no window (it was built with -DONDULE_WINDOW=OFF)";
     return nullptr;
 }

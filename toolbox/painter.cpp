@@ -139,8 +139,12 @@ void Painter::span_in(const Rect& clip, int v, int h0, int h1, const Ink& ink) {
             bool bit = ink.black;
             switch (ink.transfer) {
                 case Transfer::copy: std::fill(row + h0, row + h1, bit ? ink.color : kWhite); break;
-                case Transfer::paint: if (bit) std::fill(row + h0, row + h1, ink.color); break;
-                case Transfer::erase: if (bit) std::fill(row + h0, row + h1, kWhite); break;
+                case Transfer::paint:
+                    if (bit) std::fill(row + h0, row + h1, ink.color);
+                    break;
+                case Transfer::erase:
+                    if (bit) std::fill(row + h0, row + h1, kWhite);
+                    break;
                 case Transfer::invert:
                     if (bit)
                         for (int h = h0; h < h1; ++h) row[h] ^= 0xFFFFFF;
@@ -152,9 +156,15 @@ void Painter::span_in(const Rect& clip, int v, int h0, int h1, const Ink& ink) {
             bool bit = ink.bit(v, h);
             switch (ink.transfer) {
                 case Transfer::copy: row[h] = bit ? ink.color : kWhite; break;
-                case Transfer::paint: if (bit) row[h] = ink.color; break;
-                case Transfer::erase: if (bit) row[h] = kWhite; break;
-                case Transfer::invert: if (bit) row[h] ^= 0xFFFFFF; break;
+                case Transfer::paint:
+                    if (bit) row[h] = ink.color;
+                    break;
+                case Transfer::erase:
+                    if (bit) row[h] = kWhite;
+                    break;
+                case Transfer::invert:
+                    if (bit) row[h] ^= 0xFFFFFF;
+                    break;
             }
         }
         return;
@@ -167,9 +177,15 @@ void Painter::span_in(const Rect& clip, int v, int h0, int h1, const Ink& ink) {
         bool bit = ink.bit(v, h);
         switch (ink.transfer) {
             case Transfer::copy: byte = bit ? (byte | mask) : (byte & ~mask); break;
-            case Transfer::paint: if (bit) byte |= mask; break;
-            case Transfer::erase: if (bit) byte &= ~mask; break;
-            case Transfer::invert: if (bit) byte ^= mask; break;
+            case Transfer::paint:
+                if (bit) byte |= mask;
+                break;
+            case Transfer::erase:
+                if (bit) byte &= ~mask;
+                break;
+            case Transfer::invert:
+                if (bit) byte ^= mask;
+                break;
         }
     }
 }

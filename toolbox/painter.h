@@ -15,9 +15,9 @@ enum class Transfer { copy, paint, invert, erase };  // copy, or, xor, bic
 struct Ink {
     Pattern pattern;
     Transfer transfer = Transfer::copy;
-    bool solid = true;    // every bit of the pattern alike
-    bool black = true;    // the bit when solid
-    uint32_t color = 0;   // what a set bit paints on a 32-bit surface
+    bool solid = true;   // every bit of the pattern alike
+    bool black = true;   // the bit when solid
+    uint32_t color = 0;  // what a set bit paints on a 32-bit surface
 
     static Ink black_pen(Transfer t = Transfer::copy);
     static Ink white_fill();
@@ -51,7 +51,7 @@ struct Surface {
 };
 
 class Painter {
-public:
+   public:
     // Draws into the current port (or `port`), clipped as the port is.
     explicit Painter(const GrafPort* port);
     // Draws into a bitmap through explicit clip rectangles (local).
@@ -70,7 +70,7 @@ public:
     void put_rgb(int v, int h, uint32_t rgb);
     bool visible(int v, int h) const;
 
-private:
+   private:
     void span_in(const Rect& clip, int v, int h0, int h1, const Ink& ink);
     void mark_screen();
     Surface surface_;

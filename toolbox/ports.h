@@ -11,13 +11,13 @@ class Screen;
 void reset_port_fields(GrafPort* port, Screen& screen);
 // Makes `port` current for the lifetime of the object, then restores.
 class PortSaver {
-public:
+   public:
     explicit PortSaver(GrafPtr port);
     ~PortSaver();
     PortSaver(const PortSaver&) = delete;
     PortSaver& operator=(const PortSaver&) = delete;
 
-private:
+   private:
     GrafPtr saved_;
 };
 

@@ -37,8 +37,8 @@ void reset_port_fields(GrafPort* port, Screen& screen) {
     port->pnMode = patCopy;
     port->pnPat = kBlackPat;
     port->txMode = srcOr;
-    port->fgColor = 33;   // black
-    port->bkColor = 30;   // white
+    port->fgColor = 33;  // black
+    port->bkColor = 30;  // white
 }
 
 PortSaver::PortSaver(GrafPtr port) : saved_(gThePort) { SetPort(port); }
@@ -156,15 +156,12 @@ Boolean SectRect(const Rect* a, const Rect* b, Rect* result) {
     return !toolbox::is_empty(r);
 }
 
-void UnionRect(const Rect* a, const Rect* b, Rect* result) {
-    *result = toolbox::bounding(*a, *b);
-}
+void UnionRect(const Rect* a, const Rect* b, Rect* result) { *result = toolbox::bounding(*a, *b); }
 
 Boolean PtInRect(Point pt, const Rect* rect) { return rect && toolbox::contains(*rect, pt); }
 
 Boolean EqualRect(const Rect* a, const Rect* b) {
-    return a->top == b->top && a->left == b->left && a->bottom == b->bottom &&
-           a->right == b->right;
+    return a->top == b->top && a->left == b->left && a->bottom == b->bottom && a->right == b->right;
 }
 
 Boolean EmptyRect(const Rect* rect) { return toolbox::is_empty(*rect); }

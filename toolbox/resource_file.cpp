@@ -148,8 +148,8 @@ bool add_data_line(const std::vector<std::string>& w, std::vector<uint8_t>* byte
     return false;
 }
 
-bool parse_header(const std::vector<std::string>& w, ResType* type, int16_t* id,
-                  std::string* name, std::string* why) {
+bool parse_header(const std::vector<std::string>& w, ResType* type, int16_t* id, std::string* name,
+                  std::string* why) {
     if (w.size() < 3 || w.size() > 4) {
         *why = "expected: resource TYPE ID [\"name\"]";
         return false;
@@ -175,8 +175,8 @@ bool parse_header(const std::vector<std::string>& w, ResType* type, int16_t* id,
 
 }  // namespace
 
-bool parse_resource_text(const std::string& text, const std::string& fileName,
-                         ResourceMap* out, std::string* error) {
+bool parse_resource_text(const std::string& text, const std::string& fileName, ResourceMap* out,
+                         std::string* error) {
     std::istringstream in(text);
     std::string line;
     int lineNo = 0;

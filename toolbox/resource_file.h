@@ -35,7 +35,7 @@ struct ResourceData {
 using ResourceMap = std::map<std::pair<ResType, int16_t>, ResourceData>;
 
 // Parses the text; on a fault returns false with "FILE:LINE: reason".
-bool parse_resource_text(const std::string& text, const std::string& fileName,
-                         ResourceMap* out, std::string* error);
+bool parse_resource_text(const std::string& text, const std::string& fileName, ResourceMap* out,
+                         std::string* error);
 
 }  // namespace toolbox

@@ -1,13 +1,13 @@
 // Resource Manager: the plug-in's resources, read from its resource file.
+#include <cstring>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
-#include <cstring>
 
-#include "toolbox_control/managers.h"
 #include "resource_file.h"
+#include "toolbox_control/managers.h"
 
 namespace {
 

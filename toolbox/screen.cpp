@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "toolbox_control/managers.h"
 #include "event_manager.h"
 #include "painter.h"
 #include "ports.h"
 #include "rect_math.h"
+#include "toolbox_control/managers.h"
 #include "toolbox_control/screen.h"
 #include "window_manager.h"
 
@@ -25,7 +25,9 @@ constexpr Pattern kDesktopPattern = {{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 
 }  // namespace
 
 Screen::Screen(int width, int height, std::unique_ptr<Backend> backend)
-    : width_(width), height_(height), pixels_(size_t(width) * size_t(height), kWhite),
+    : width_(width),
+      height_(height),
+      pixels_(size_t(width) * size_t(height), kWhite),
       backend_(std::move(backend)) {
     reset_port_fields(&desktopPort_, *this);
     grayRgn_ = NewRgn();
@@ -81,8 +83,8 @@ bool open_screen(const ScreenOptions& options, std::string* error) {
     }
     std::unique_ptr<Backend> backend;
     if (options.backend == BackendKind::window) {
-        backend = make_window_backend(options.width, options.height, options.scale,
-                                      options.title, error);
+        backend =
+            make_window_backend(options.width, options.height, options.scale, options.title, error);
         if (!backend) return false;
     } else {
         backend = make_headless_backend();

@@ -14,7 +14,7 @@ constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
 class Screen {
-public:
+   public:
     Screen(int width, int height, std::unique_ptr<Backend> backend);
     ~Screen();
     Screen(const Screen&) = delete;
@@ -38,7 +38,7 @@ public:
     // Shows the framebuffer through the backend if it changed.
     void present();
 
-private:
+   private:
     int width_;
     int height_;
     std::vector<uint32_t> pixels_;

@@ -25,8 +25,10 @@ bool round_span(const Rect& r, int ow, int oh, int v, int* h0, int* h1) {
     double inset = 0;
     if (a > 0 && b > 0) {
         double y = v + 0.5, dy = 0;
-        if (y < r.top + b) dy = r.top + b - y;
-        else if (y > r.bottom - b) dy = y - (r.bottom - b);
+        if (y < r.top + b)
+            dy = r.top + b - y;
+        else if (y > r.bottom - b)
+            dy = y - (r.bottom - b);
         if (dy > 0) {
             double t = 1.0 - (dy / b) * (dy / b);
             inset = a - a * std::sqrt(std::max(0.0, t));
@@ -69,8 +71,8 @@ void draw_line(GrafPtr port, int h0, int v0, int h1, int v1) {
     Ink ink = Ink::pen_of(*port);
     int pw = port->pnSize.h, ph = port->pnSize.v;
     if (h0 == h1 || v0 == v1) {
-        Rect r{int16_t(std::min(v0, v1)), int16_t(std::min(h0, h1)),
-               int16_t(std::max(v0, v1) + ph), int16_t(std::max(h0, h1) + pw)};
+        Rect r{int16_t(std::min(v0, v1)), int16_t(std::min(h0, h1)), int16_t(std::max(v0, v1) + ph),
+               int16_t(std::max(h0, h1) + pw)};
         p.fill_rect(r, ink);
         return;
     }
@@ -81,8 +83,14 @@ void draw_line(GrafPtr port, int h0, int v0, int h1, int v1) {
         p.fill_rect(Rect{int16_t(v), int16_t(h), int16_t(v + ph), int16_t(h + pw)}, ink);
         if (h == h1 && v == v1) break;
         int e2 = 2 * err;
-        if (e2 >= dv) { err += dv; h += sh; }
-        if (e2 <= dh) { err += dh; v += sv; }
+        if (e2 >= dv) {
+            err += dv;
+            h += sh;
+        }
+        if (e2 <= dh) {
+            err += dh;
+            v += sv;
+        }
     }
 }
 
@@ -162,15 +170,18 @@ void InvertRoundRect(const Rect* rect, int16_t ovalWidth, int16_t ovalHeight) {
 }
 
 void FrameOval(const Rect* rect) {
-    if (rect) FrameRoundRect(rect, int16_t(rect->right - rect->left), int16_t(rect->bottom - rect->top));
+    if (rect)
+        FrameRoundRect(rect, int16_t(rect->right - rect->left), int16_t(rect->bottom - rect->top));
 }
 
 void PaintOval(const Rect* rect) {
-    if (rect) PaintRoundRect(rect, int16_t(rect->right - rect->left), int16_t(rect->bottom - rect->top));
+    if (rect)
+        PaintRoundRect(rect, int16_t(rect->right - rect->left), int16_t(rect->bottom - rect->top));
 }
 
 void EraseOval(const Rect* rect) {
-    if (rect) EraseRoundRect(rect, int16_t(rect->right - rect->left), int16_t(rect->bottom - rect->top));
+    if (rect)
+        EraseRoundRect(rect, int16_t(rect->right - rect->left), int16_t(rect->bottom - rect->top));
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // The system beep: counted always, and heard through the backend.
+#include "toolbox/sound.h"
 #include "screen.h"
 #include "toolbox_control/screen.h"
-#include "toolbox/sound.h"
 
 namespace {
 int gBeeps = 0;

@@ -42,7 +42,7 @@ int special_char(SDL_Keycode sym) {
 }
 
 class WindowBackend final : public Backend {
-public:
+   public:
     ~WindowBackend() override {
         for (auto& [shape, cursor] : cursors_) SDL_FreeCursor(cursor);
         if (audio_) SDL_CloseAudioDevice(audio_);
@@ -117,14 +117,16 @@ public:
 
     void show_cursor(CursorShape shape) override {
         static const std::map<CursorShape, SDL_SystemCursor> kSystem = {
-            {CursorShape::arrow, SDL_SYSTEM_CURSOR_ARROW}, {CursorShape::watch, SDL_SYSTEM_CURSOR_WAIT},
-            {CursorShape::ibeam, SDL_SYSTEM_CURSOR_IBEAM}, {CursorShape::cross, SDL_SYSTEM_CURSOR_CROSSHAIR}};
+            {CursorShape::arrow, SDL_SYSTEM_CURSOR_ARROW},
+            {CursorShape::watch, SDL_SYSTEM_CURSOR_WAIT},
+            {CursorShape::ibeam, SDL_SYSTEM_CURSOR_IBEAM},
+            {CursorShape::cross, SDL_SYSTEM_CURSOR_CROSSHAIR}};
         SDL_Cursor*& c = cursors_[shape];
         if (!c) c = SDL_CreateSystemCursor(kSystem.at(shape));
         if (c) SDL_SetCursor(c);
     }
 
-private:
+   private:
     static int fitting_scale(int width, int height) {
         SDL_Rect usable;
         if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
@@ -162,24 +164,25 @@ private:
             case SDL_MOUSEBUTTONUP: {
                 if (e.button.button != SDL_BUTTON_LEFT) return false;
                 Point p{int16_t(e.button.y), int16_t(e.button.x)};
-                if (e.type == SDL_MOUSEBUTTONDOWN) sink.mouse_pressed(p);
-                else sink.mouse_released(p);
+                if (e.type == SDL_MOUSEBUTTONDOWN)
+                    sink.mouse_pressed(p);
+                else
+                    sink.mouse_released(p);
                 return true;
             }
             case SDL_KEYDOWN: {
                 int16_t mods = modifiers_of(e.key.keysym.mod);
                 sink.modifiers_changed(mods);
                 int ch = special_char(e.key.keysym.sym);
-                if (ch < 0 && (mods & cmdKey) && e.key.keysym.sym >= 0x20 && e.key.keysym.sym < 0x7F)
+                if (ch < 0 && (mods & cmdKey) && e.key.keysym.sym >= 0x20 &&
+                    e.key.keysym.sym < 0x7F)
                     ch = int(e.key.keysym.sym);  // command keys type no text
                 if (ch < 0) return false;
                 sink.key_pressed(uint8_t(ch), key_code_for(uint8_t(ch)), mods);
                 swallowText_ = (mods & cmdKey) != 0;
                 return true;
             }
-            case SDL_KEYUP:
-                sink.modifiers_changed(modifiers_of(e.key.keysym.mod));
-                return false;
+            case SDL_KEYUP: sink.modifiers_changed(modifiers_of(e.key.keysym.mod)); return false;
             case SDL_TEXTINPUT: {
                 if (swallowText_) {
                     swallowText_ = false;
@@ -190,8 +193,11 @@ private:
                 for (size_t i = 0; s[i];) {
                     unsigned c = s[i];
                     int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-                    unsigned code = len == 1 ? c : len == 2 ? ((c & 0x1F) << 6) | (s[i + 1] & 0x3F) : 0x3F;
-                    if (code < 256) sink.key_pressed(uint8_t(code), 0, modifiers_of(SDL_GetModState()));
+                    unsigned code = len == 1   ? c
+                                    : len == 2 ? ((c & 0x1F) << 6) | (s[i + 1] & 0x3F)
+                                               : 0x3F;
+                    if (code < 256)
+                        sink.key_pressed(uint8_t(code), 0, modifiers_of(SDL_GetModState()));
                     for (int k = 0; k < len && s[i]; ++k) ++i;
                 }
                 return true;
@@ -207,8 +213,7 @@ private:
                     SDL_RenderPresent(renderer_);
                 }
                 return false;
-            default:
-                return false;
+            default: return false;
         }
     }
 

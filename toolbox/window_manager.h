@@ -15,8 +15,8 @@ std::vector<Rect> window_clips(const GrafPort& port, Rect local);
 
 // A window with a record of `recordSize` bytes (in `storage`, or owned).
 WindowPtr create_window(void* storage, size_t recordSize, const Rect& bounds,
-                        const std::string& title, bool visible, int16_t procID,
-                        WindowPtr behind, bool goAway, int32_t refCon, int16_t kind);
+                        const std::string& title, bool visible, int16_t procID, WindowPtr behind,
+                        bool goAway, int32_t refCon, int16_t kind);
 bool is_window(const void* port);
 Rect content_bounds(WindowPtr window);    // global
 Rect structure_bounds(WindowPtr window);  // global, frame and shadow included

@@ -48,8 +48,9 @@ Rect frame_of(const WindowRecord& r) {
         case dBoxProc: return inset(c, -8, -8);
         case plainDBox:
         case altDBoxProc: return inset(c, -1, -1);
-        default: return Rect{int16_t(c.top - kTitleBarHeight), int16_t(c.left - 1),
-                             int16_t(c.bottom + 1), int16_t(c.right + 1)};
+        default:
+            return Rect{int16_t(c.top - kTitleBarHeight), int16_t(c.left - 1),
+                        int16_t(c.bottom + 1), int16_t(c.right + 1)};
     }
 }
 
@@ -111,26 +112,33 @@ void draw_frame(size_t index, const std::vector<Rect>& clips) {
     outline(frame, 1);
     if (int sh = shadow_of(r)) {
         p.fill_rect(Rect{frame.bottom, int16_t(frame.left + sh), int16_t(frame.bottom + sh),
-                         int16_t(frame.right + sh)}, black);
+                         int16_t(frame.right + sh)},
+                    black);
         p.fill_rect(Rect{int16_t(frame.top + sh), frame.right, int16_t(frame.bottom + sh),
-                         int16_t(frame.right + sh)}, black);
+                         int16_t(frame.right + sh)},
+                    black);
     }
     if (r.procID == dBoxProc) outline(inset(frame, 3, 3), 2);
     if (!has_title_bar(r.procID)) return;
     Rect bar = title_bar_of(r);
     p.fill_rect(Rect{bar.bottom, frame.left, int16_t(bar.bottom + 1), frame.right}, black);
     Font& font = Font::system();
-    int titleWidth = font.width(reinterpret_cast<const uint8_t*>(w.title.data()), int(w.title.size()));
+    int titleWidth =
+        font.width(reinterpret_cast<const uint8_t*>(w.title.data()), int(w.title.size()));
     int mid = (bar.left + bar.right) / 2;
     if (r.hilited) {
         // The active window's title bar is striped, the title on a clear band.
         for (int v = bar.top + 4; v < bar.bottom - 3; v += 2)
-            p.fill_rect(Rect{int16_t(v), int16_t(bar.left + 2), int16_t(v + 1), int16_t(bar.right - 2)}, black);
+            p.fill_rect(
+                Rect{int16_t(v), int16_t(bar.left + 2), int16_t(v + 1), int16_t(bar.right - 2)},
+                black);
         if (!w.title.empty())
             p.fill_rect(Rect{int16_t(bar.top + 1), int16_t(mid - titleWidth / 2 - 6), bar.bottom,
-                             int16_t(mid - titleWidth / 2 + titleWidth + 6)}, white);
+                             int16_t(mid - titleWidth / 2 + titleWidth + 6)},
+                        white);
         if (r.goAwayFlag) {
-            Rect box{int16_t(bar.top + 4), int16_t(bar.left + 8), int16_t(bar.top + 15), int16_t(bar.left + 19)};
+            Rect box{int16_t(bar.top + 4), int16_t(bar.left + 8), int16_t(bar.top + 15),
+                     int16_t(bar.left + 19)};
             p.fill_rect(inset(box, -1, 0), white);
             outline(box, 1);
         }
@@ -210,8 +218,8 @@ void copy_screen_block(const Rect& from, int dh, int dv) {
     int w = src.right - src.left, rows = src.bottom - src.top;
     std::vector<uint32_t> block(size_t(w) * size_t(rows));
     for (int y = 0; y < rows; ++y)
-        std::memcpy(&block[size_t(y * w)], s.pixels() + size_t(src.top + y) * size_t(s.width()) + src.left,
-                    size_t(w) * 4);
+        std::memcpy(&block[size_t(y * w)],
+                    s.pixels() + size_t(src.top + y) * size_t(s.width()) + src.left, size_t(w) * 4);
     Rect dst = intersect(offset(src, dh, dv), s.bounds());
     for (int v = dst.top; v < dst.bottom; ++v)
         for (int h = dst.left; h < dst.right; ++h)
@@ -227,7 +235,8 @@ void draw_drag_outline(const Rect& r) {
     p.fill_rect(Rect{r.top, r.left, int16_t(r.top + 1), r.right}, gray);
     p.fill_rect(Rect{int16_t(r.bottom - 1), r.left, r.bottom, r.right}, gray);
     p.fill_rect(Rect{int16_t(r.top + 1), r.left, int16_t(r.bottom - 1), int16_t(r.left + 1)}, gray);
-    p.fill_rect(Rect{int16_t(r.top + 1), int16_t(r.right - 1), int16_t(r.bottom - 1), r.right}, gray);
+    p.fill_rect(Rect{int16_t(r.top + 1), int16_t(r.right - 1), int16_t(r.bottom - 1), r.right},
+                gray);
 }
 
 }  // namespace
@@ -247,8 +256,8 @@ std::vector<Rect> window_clips(const GrafPort& port, Rect local) {
 }
 
 WindowPtr create_window(void* storage, size_t recordSize, const Rect& bounds,
-                        const std::string& title, bool visible, int16_t procID,
-                        WindowPtr behind, bool goAway, int32_t refCon, int16_t kind) {
+                        const std::string& title, bool visible, int16_t procID, WindowPtr behind,
+                        bool goAway, int32_t refCon, int16_t kind) {
     Screen& s = screen();
     auto w = std::make_unique<Window>();
     if (!storage) {
@@ -260,7 +269,8 @@ WindowPtr create_window(void* storage, size_t recordSize, const Rect& bounds,
     w->record = r;
     w->title = title;
     OpenPort(&r->port);
-    r->port.portRect = Rect{0, 0, int16_t(bounds.bottom - bounds.top), int16_t(bounds.right - bounds.left)};
+    r->port.portRect =
+        Rect{0, 0, int16_t(bounds.bottom - bounds.top), int16_t(bounds.right - bounds.left)};
     RectRgn(r->port.visRgn, &r->port.portRect);
     r->windowKind = kind;
     r->goAwayFlag = goAway;
@@ -282,8 +292,10 @@ WindowPtr create_window(void* storage, size_t recordSize, const Rect& bounds,
     }
     list.insert(at, std::move(w));
     (void)s;
-    if (visible) ShowWindow(&r->port);
-    else refresh_activation(oldFront);
+    if (visible)
+        ShowWindow(&r->port);
+    else
+        refresh_activation(oldFront);
     return &r->port;
 }
 
@@ -342,7 +354,8 @@ void CloseWindow(WindowPtr window) {
     r->strucRgn = r->contRgn = r->updateRgn = nullptr;
     GrafPtr current = nullptr;
     GetPort(&current);
-    if (current == window || !current) SetPort(current_screen() ? current_screen()->desktop_port() : nullptr);
+    if (current == window || !current)
+        SetPort(current_screen() ? current_screen()->desktop_port() : nullptr);
     refresh_activation(oldFront == window ? nullptr : oldFront);
 }
 
@@ -376,7 +389,8 @@ void BringToFront(WindowPtr window) {
     if (i == 0) return;
     WindowPtr oldFront = front_visible();
     auto& list = windows();
-    std::rotate(list.begin(), list.begin() + std::ptrdiff_t(i), list.begin() + std::ptrdiff_t(i + 1));
+    std::rotate(list.begin(), list.begin() + std::ptrdiff_t(i),
+                list.begin() + std::ptrdiff_t(i + 1));
     repaint_window(0, structure_of(*w->record));
     refresh_activation(oldFront);
 }
@@ -415,8 +429,10 @@ void DragWindow(WindowPtr window, Point start, const Rect* limit) {
     if (!w) return;
     Rect bounds = limit ? *limit : screen().gray_bounds();
     auto pin = [&](Point p) {
-        p.h = std::clamp<int16_t>(p.h, bounds.left, int16_t(std::max(bounds.left, int16_t(bounds.right - 1))));
-        p.v = std::clamp<int16_t>(p.v, bounds.top, int16_t(std::max(bounds.top, int16_t(bounds.bottom - 1))));
+        p.h = std::clamp<int16_t>(p.h, bounds.left,
+                                  int16_t(std::max(bounds.left, int16_t(bounds.right - 1))));
+        p.v = std::clamp<int16_t>(p.v, bounds.top,
+                                  int16_t(std::max(bounds.top, int16_t(bounds.bottom - 1))));
         return p;
     };
     Rect outline = frame_of(*w->record);
@@ -454,7 +470,8 @@ int16_t FindWindow(Point pt, WindowPtr* window) {
         if (contains(content_of(r), pt)) return inContent;
         if (has_title_bar(r.procID)) {
             Rect bar = title_bar_of(r);
-            Rect box{int16_t(bar.top + 4), int16_t(bar.left + 8), int16_t(bar.top + 15), int16_t(bar.left + 19)};
+            Rect box{int16_t(bar.top + 4), int16_t(bar.left + 8), int16_t(bar.top + 15),
+                     int16_t(bar.left + 19)};
             if (r.goAwayFlag && r.hilited && contains(box, pt)) return inGoAway;
             return inDrag;
         }

@@ -14,9 +14,9 @@
 #include <functional>
 #include <string>
 
+#include "test_host.h"
 #include "toolbox_control/managers.h"
 #include "toolbox_control/screen.h"
-#include "test_host.h"
 #ifdef ONDULE_HOST_RESAMPLER
 #include "resampler.h"
 #include "thread_pool.h"
@@ -37,7 +37,8 @@ struct Fixture {
 #endif
     explicit Fixture(int width, int height) {
         std::string error;
-        if (!toolbox::open_screen(toolbox::ScreenOptions{}, &error)) throw std::runtime_error(error);
+        if (!toolbox::open_screen(toolbox::ScreenOptions{}, &error))
+            throw std::runtime_error(error);
         toolbox::set_resource(FourCC("WPRF"), 16000, {1});
         host.set_image(width, height, 3);
         host.keepResamples = false;
@@ -59,7 +60,8 @@ struct Fixture {
         toolbox::post_key(0x1B);
         const auto start = std::chrono::steady_clock::now();
         host.call(kSelectorContinue);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         host.call(kSelectorFinish);
         toolbox::discard_input();
         return seconds;
@@ -76,7 +78,8 @@ void post_typed_values() {
 void post_drag() {
     toolbox::post_mouse_down(kSliderLeft + 80, kSliderRow);
     for (int i = 0; i < kActions; ++i)
-        for (int twice = 0; twice < 2; ++twice) toolbox::post_mouse_move(int16_t(kSliderLeft + 10 + 2 * i), kSliderRow);
+        for (int twice = 0; twice < 2; ++twice)
+            toolbox::post_mouse_move(int16_t(kSliderLeft + 10 + 2 * i), kSliderRow);
     toolbox::post_mouse_up(kSliderLeft + 138, kSliderRow);
 }
 
@@ -93,7 +96,15 @@ void run(benchmark::State& state, void (*post)()) {
 void Update(benchmark::State& state) { run(state, post_typed_values); }
 void SliderStep(benchmark::State& state) { run(state, post_drag); }
 
-BENCHMARK(Update)->Args({6000, 4000})->Args({320, 240})->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(SliderStep)->Args({6000, 4000})->Args({320, 240})->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Update)
+    ->Args({6000, 4000})
+    ->Args({320, 240})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(SliderStep)
+    ->Args({6000, 4000})
+    ->Args({320, 240})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,8 +4,8 @@
 // test host, as the tests drive it.
 #include <benchmark/benchmark.h>
 
-#include "toolbox_control/managers.h"
 #include "test_host.h"
+#include "toolbox_control/managers.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ struct BenchHost {
         if (masked) {
             host.set_mask(0);
             for (int y = 0; y < rows; ++y)
-                for (int x = 0; x < cols; ++x) host.set_mask_pixel(y, x, uint8_t((y * cols + x) * 31));
+                for (int x = 0; x < cols; ++x)
+                    host.set_mask_pixel(y, x, uint8_t((y * cols + x) * 31));
         }
     }
 };

@@ -29,7 +29,8 @@ Image generated_photo(int width, int height) {
         uint8_t* row = image.row(y);
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c) {
-                const float base = 128.0f + 90.0f * std::sin(0.002f * float(x * (c + 1)) + 0.003f * float(y));
+                const float base =
+                    128.0f + 90.0f * std::sin(0.002f * float(x * (c + 1)) + 0.003f * float(y));
                 row[3 * x + c] = uint8_t(std::clamp(base + grain(random), 0.0f, 255.0f));
             }
     }
@@ -59,7 +60,10 @@ std::vector<Fixed> tile_positions(const Image& image, int size) {
 }
 
 PlaneSource plane_of(const Image& image, int p) {
-    return PlaneSource{image.data() + p, int32_t(image.stride()), image.planes(), 0, image.height, 0, image.width, 0};
+    return PlaneSource{image.data() + p, int32_t(image.stride()),
+                       image.planes(),   0,
+                       image.height,     0,
+                       image.width,      0};
 }
 
 void Tile(benchmark::State& state) {
@@ -74,12 +78,20 @@ void Tile(benchmark::State& state) {
             const Fixed* row = coords.data() + 2 * size_t(y) * kSize;
             uint8_t* dst = out.data() + size_t(y) * kSize * 3;
             if (shared) {
-                PlaneRowJob job{row, kSize, 3, 3, {plane_of(image, 0), plane_of(image, 1), plane_of(image, 2)},
-                                {dst, dst + 1, dst + 2}, method, EdgePolicy::Clamp, true};
+                PlaneRowJob job{row,
+                                kSize,
+                                3,
+                                3,
+                                {plane_of(image, 0), plane_of(image, 1), plane_of(image, 2)},
+                                {dst, dst + 1, dst + 2},
+                                method,
+                                EdgePolicy::Clamp,
+                                true};
                 resample_planes_row(job);
             } else {
                 for (int p = 0; p < 3; ++p)
-                    resample_row(RowJob{row, kSize, dst + p, 3, plane_of(image, p), method, EdgePolicy::Clamp, true});
+                    resample_row(RowJob{row, kSize, dst + p, 3, plane_of(image, p), method,
+                                        EdgePolicy::Clamp, true});
             }
         }
         benchmark::DoNotOptimize(out.data());
@@ -105,7 +117,8 @@ void FilterStage(benchmark::State& state) {
     job.area = Rect{0, 0, int16_t(source.height), int16_t(source.width)};
     job.settings = FilterSettings{int16_t(30), std::nullopt, std::nullopt};
     job.interpolation = int16_t(state.range(0));
-    job.threads = state.range(1) ? unsigned(state.range(1)) : std::max(1u, std::thread::hardware_concurrency());
+    job.threads = state.range(1) ? unsigned(state.range(1))
+                                 : std::max(1u, std::thread::hardware_concurrency());
     for (auto _ : state) {
         const FilterResult result = run_filter(plugin(), job, progress);
         if (result.code != 0) state.SkipWithError("the filter failed");

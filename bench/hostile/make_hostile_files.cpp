@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
         {"bomb.jpg", ondule_test::jpeg_memory_bomb()},
         {"bomb.tif", ondule_test::tiff_memory_bomb()},
     };
-    for (const auto& [name, bytes] : files) std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    for (const auto& [name, bytes] : files)
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
     return 0;
 }

@@ -21,9 +21,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-void build_maps(int width, int height, const std::vector<float>& shift, cv::Mat& mapX, cv::Mat& mapY) {
+void build_maps(int width, int height, const std::vector<float>& shift, cv::Mat& mapX,
+                cv::Mat& mapY) {
     const float xc = width / 2.0f, yc = height / 2.0f;
     const float squeeze = float(std::max(width, height)) / float(std::min(width, height));
     const bool wide = width > height;
@@ -77,7 +80,8 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("remap %dx%d: maps %.4f s, remap %.4f s, total %.4f s (median of %d, %d threads)\n", image.cols,
-                image.rows, median(maps), median(remaps), median(totals), runs, cv::getNumThreads());
+    std::printf("remap %dx%d: maps %.4f s, remap %.4f s, total %.4f s (median of %d, %d threads)\n",
+                image.cols, image.rows, median(maps), median(remaps), median(totals), runs,
+                cv::getNumThreads());
     return 0;
 }

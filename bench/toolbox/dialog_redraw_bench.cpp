@@ -12,7 +12,7 @@
 namespace {
 
 class Bytes {
-public:
+   public:
     template <typename T>
     Bytes& put(T v) {
         uint8_t raw[sizeof(T)];
@@ -38,13 +38,13 @@ struct Item {
 
 // The preview dialog's items, in its numbering.
 const Item kItems[] = {
-    {360, 400, 380, 470, 4, "OK"},        {360, 310, 380, 380, 4, "Cancel"},
-    {356, 396, 384, 474, 0, ""},          {40, 360, 56, 420, 16, "10"},
-    {20, 20, 276, 276, 0, ""},            {40, 290, 56, 350, 8, "Amount:"},
-    {100, 360, 116, 420, 16, "5"},        {100, 290, 116, 350, 8, "Ridges:"},
-    {160, 300, 176, 460, 6, "Angular"},   {180, 300, 196, 460, 6, "Radial"},
-    {200, 300, 216, 460, 6, "Diagonal"},  {120, 300, 131, 448, 0, ""},
-    {230, 300, 359, 429, 0, ""},          {60, 300, 71, 448, 0, ""},
+    {360, 400, 380, 470, 4, "OK"},       {360, 310, 380, 380, 4, "Cancel"},
+    {356, 396, 384, 474, 0, ""},         {40, 360, 56, 420, 16, "10"},
+    {20, 20, 276, 276, 0, ""},           {40, 290, 56, 350, 8, "Amount:"},
+    {100, 360, 116, 420, 16, "5"},       {100, 290, 116, 350, 8, "Ridges:"},
+    {160, 300, 176, 460, 6, "Angular"},  {180, 300, 196, 460, 6, "Radial"},
+    {200, 300, 216, 460, 6, "Diagonal"}, {120, 300, 131, 448, 0, ""},
+    {230, 300, 359, 429, 0, ""},         {60, 300, 71, 448, 0, ""},
 };
 
 std::vector<uint32_t> gPicture(256 * 256);
@@ -95,7 +95,8 @@ DialogPtr open_dialog() {
     GrafPtr saved;
     GetPort(&saved);
     OpenPort(&gGraphPort);
-    gGraphPort.portBits = BitMap{reinterpret_cast<Ptr>(gGraphBits.data()), 18, Rect{0, 0, 129, 129}};
+    gGraphPort.portBits =
+        BitMap{reinterpret_cast<Ptr>(gGraphBits.data()), 18, Rect{0, 0, 129, 129}};
     SetPort(saved);
     DialogPtr d = GetNewDialog(900, nullptr, reinterpret_cast<WindowPtr>(-1));
     auto install = [&](int16_t item, UserItemProcPtr proc) {

@@ -12,7 +12,7 @@ struct ControlRecord {
     WindowPtr contrlOwner;
     Rect contrlRect;
     uint8_t contrlVis;
-    uint8_t contrlHilite;   // 0 normal, 1..253 that part pressed, 255 inactive
+    uint8_t contrlHilite;  // 0 normal, 1..253 that part pressed, 255 inactive
     int16_t contrlValue;
     int16_t contrlMin;
     int16_t contrlMax;
@@ -26,8 +26,8 @@ enum : int16_t { pushButProc = 0, checkBoxProc = 1, radioButProc = 2 };
 enum : int16_t { inButton = 10, inCheckBox = 11 };
 
 ControlHandle NewControl(WindowPtr owner, const Rect* bounds, ConstStr255Param title,
-                         Boolean visible, int16_t value, int16_t min, int16_t max,
-                         int16_t procID, int32_t refCon);
+                         Boolean visible, int16_t value, int16_t min, int16_t max, int16_t procID,
+                         int32_t refCon);
 void DisposeControl(ControlHandle control);
 void KillControls(WindowPtr window);
 void DrawControls(WindowPtr window);

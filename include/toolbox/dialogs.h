@@ -16,11 +16,11 @@ extern "C" {
 
 struct DialogRecord {
     WindowRecord window;
-    Handle items;         // reserved
-    Handle textH;         // reserved
-    int16_t editField;    // the current edit-text item - 1, or -1
+    Handle items;       // reserved
+    Handle textH;       // reserved
+    int16_t editField;  // the current edit-text item - 1, or -1
     int16_t editOpen;
-    int16_t aDefItem;     // the item Return chooses
+    int16_t aDefItem;  // the item Return chooses
 };
 typedef WindowPtr DialogPtr;
 typedef DialogRecord* DialogPeek;
@@ -57,8 +57,7 @@ void GetIText(Handle item, Str255 text);
 void SetIText(Handle item, ConstStr255Param text);
 void SelIText(DialogPtr dialog, int16_t item, int16_t start, int16_t end);
 // Replaces ^0 .. ^3 in static texts drawn from now on.
-void ParamText(ConstStr255Param p0, ConstStr255Param p1, ConstStr255Param p2,
-               ConstStr255Param p3);
+void ParamText(ConstStr255Param p0, ConstStr255Param p1, ConstStr255Param p2, ConstStr255Param p3);
 // Runs the front dialog until an enabled item is hit or the filter picks one.
 void ModalDialog(ModalFilterProcPtr filter, int16_t* itemHit);
 

@@ -7,9 +7,9 @@ extern "C" {
 
 struct EventRecord {
     int16_t what;
-    intptr_t message;   // key code and character, or a window pointer
-    uint32_t when;      // ticks
-    Point where;        // global coordinates
+    intptr_t message;  // key code and character, or a window pointer
+    uint32_t when;     // ticks
+    Point where;       // global coordinates
     int16_t modifiers;
 };
 
@@ -45,7 +45,7 @@ enum : int32_t {
 // Modifier bits of EventRecord.modifiers.
 enum : int16_t {
     activeFlag = 0x0001,
-    btnState = 0x0080,   // set while the button is up
+    btnState = 0x0080,  // set while the button is up
     cmdKey = 0x0100,
     shiftKey = 0x0200,
     alphaLock = 0x0400,

@@ -44,12 +44,12 @@ struct GrafPort {
     Point pnSize;
     int16_t pnMode;
     Pattern pnPat;
-    int16_t pnVis;      // 0 visible, negative hidden
+    int16_t pnVis;  // 0 visible, negative hidden
     int16_t txFont;
     uint8_t txFace;
     uint8_t filler;
     int16_t txMode;
-    int16_t txSize;     // 0: the system size
+    int16_t txSize;  // 0: the system size
     Fixed spExtra;
     int32_t fgColor;
     int32_t bkColor;

@@ -5,15 +5,15 @@
 
 extern "C" {
 
-typedef uint8_t Boolean;    // tested on its low 8 bits
+typedef uint8_t Boolean;  // tested on its low 8 bits
 typedef int16_t OSErr;
 typedef int32_t Size;
 typedef char* Ptr;
 typedef Ptr* Handle;
-typedef int32_t Fixed;      // signed 16.16
-typedef int32_t Fract;      // signed 2.30
-typedef uint32_t ResType;   // four characters, first in the high byte
-typedef unsigned char Str255[256];         // Pascal string: length byte first
+typedef int32_t Fixed;              // signed 16.16
+typedef int32_t Fract;              // signed 2.30
+typedef uint32_t ResType;           // four characters, first in the high byte
+typedef unsigned char Str255[256];  // Pascal string: length byte first
 typedef unsigned char* StringPtr;
 typedef const unsigned char* ConstStr255Param;
 

@@ -1,7 +1,7 @@
 // --output-dir: every input in its own worker; one bad file fails only itself.
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include "command_runner.h"
 #include "test_images.h"
@@ -22,8 +22,9 @@ TEST(Batch, FiltersTheGoodFilesAndFailsTheBadOne) {
     write_image(pattern_image(70, 90, PixelKind::RGBA), dir.file("c.tif"));
     write_file(dir.file("bad.png"), "not an image");
     mkdir(dir.file("out").c_str(), 0755);
-    const CommandResult r = run_ondule({"--output-dir", dir.file("out"), "--jobs", "2", "--amount", "30",
-                                        dir.file("a.png"), dir.file("bad.png"), dir.file("b.jpg"), dir.file("c.tif")});
+    const CommandResult r =
+        run_ondule({"--output-dir", dir.file("out"), "--jobs", "2", "--amount", "30",
+                    dir.file("a.png"), dir.file("bad.png"), dir.file("b.jpg"), dir.file("c.tif")});
     EXPECT_EQ(r.status, 1) << r.err;
     std::vector<std::string> written = list_folder(dir.file("out"));
     std::sort(written.begin(), written.end());
@@ -41,12 +42,14 @@ TEST(Batch, AFolderAmongTheInputsAndAMissingOutputFolderAreNamed) {
     mkdir(dir.file("photos").c_str(), 0755);
     mkdir(dir.file("out").c_str(), 0755);
     write_image(pattern_image(30, 20, PixelKind::RGB), dir.file("a.png"));
-    const CommandResult r = run_ondule({"--quiet", "--output-dir", dir.file("out"), dir.file("photos"), dir.file("a.png")});
+    const CommandResult r = run_ondule(
+        {"--quiet", "--output-dir", dir.file("out"), dir.file("photos"), dir.file("a.png")});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "ondule: " + dir.file("photos") + ": a folder, not an image file\n");
     EXPECT_EQ(list_folder(dir.file("out")), std::vector<std::string>{"a.png"});
 
-    const CommandResult missing = run_ondule({"--output-dir", dir.file("nowhere"), dir.file("a.png")});
+    const CommandResult missing =
+        run_ondule({"--output-dir", dir.file("nowhere"), dir.file("a.png")});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "ondule: --output-dir " + dir.file("nowhere") + ": no such folder\n");
     const CommandResult file = run_ondule({"--output-dir", dir.file("a.png"), dir.file("a.png")});
@@ -59,8 +62,9 @@ TEST(Batch, FormatChangesTheExtensionAndAllSucceed) {
     write_image(pattern_image(60, 40, PixelKind::RGB), dir.file("a.jpg"));
     write_image(pattern_image(60, 40, PixelKind::RGB), dir.file("b.tif"));
     mkdir(dir.file("out").c_str(), 0755);
-    const CommandResult r = run_ondule(
-        {"--output-dir", dir.file("out"), "--format", "png", "--quiet", dir.file("a.jpg"), dir.file("b.tif"), "testcard:"});
+    const CommandResult r =
+        run_ondule({"--output-dir", dir.file("out"), "--format", "png", "--quiet",
+                    dir.file("a.jpg"), dir.file("b.tif"), "testcard:"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::string> written = list_folder(dir.file("out"));

@@ -1,10 +1,10 @@
 // Ctrl-C, SIGTERM and SIGHUP during a run: status 128 + the signal, a
 // message, and no file at all, for one image and for a batch, whose workers
 // the command stops too.
-#include <chrono>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "command_runner.h"
@@ -21,7 +21,8 @@ bool has_temporary_file(const std::string& folder) {
 
 // One thread and bicubic sampling: the filter runs long enough to be caught
 // in the middle.
-const std::vector<std::string> kSlowRun = {"--threads", "1", "--interpolation", "bicubic", "--amount", "50"};
+const std::vector<std::string> kSlowRun = {"--threads", "1",        "--interpolation",
+                                           "bicubic",   "--amount", "50"};
 
 struct CancelCase {
     const char* name;
@@ -29,10 +30,14 @@ struct CancelCase {
 };
 
 const CancelCase kCases[] = {
-    {"one_image", [](const TempFolder& d) { return std::vector<std::string>{d.file("big.tif"), d.file("out/big.png")}; }},
+    {"one_image",
+     [](const TempFolder& d) {
+         return std::vector<std::string>{d.file("big.tif"), d.file("out/big.png")};
+     }},
     {"batch",
      [](const TempFolder& d) {
-         return std::vector<std::string>{"--output-dir", d.file("out"), "--jobs", "2", d.file("big.tif"), d.file("big2.tif")};
+         return std::vector<std::string>{"--output-dir",    d.file("out"),     "--jobs", "2",
+                                         d.file("big.tif"), d.file("big2.tif")};
      }},
 };
 
@@ -68,10 +73,11 @@ TEST_P(Cancel, ASignalDuringTheFilterExits128PlusItAndLeavesNoFile) {
     EXPECT_TRUE(list_folder(dir.file("out")).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cancel, Cancel, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kEndings)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cancel, Cancel, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kEndings)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace ondule_test

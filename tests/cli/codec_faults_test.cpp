@@ -2,9 +2,9 @@
 // refused with a Failure and nothing else (under the sanitizer build,
 // LeakSanitizer checks that no path leaks what the library allocated), and
 // a write to a full disk says so.
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <exiv2/exiv2.hpp>
 
 #include "command_runner.h"
 #include "decode_limits.h"
@@ -29,12 +29,36 @@ Image with_profile(Image image) {
 }
 
 const CodecCase kCodecs[] = {
-    {"png", [](const TempFolder& d) { write_image(with_profile(pattern_image(96, 64, PixelKind::RGBA)), d.file("a.png")); return d.file("a.png"); }},
-    {"png_palette", [](const TempFolder& d) { write_palette_png(d.file("p.png"), 96, 64); return d.file("p.png"); }},
-    {"jpeg_with_profile", [](const TempFolder& d) { write_image(with_profile(pattern_image(96, 64, PixelKind::RGB)), d.file("a.jpg")); return d.file("a.jpg"); }},
-    {"jpeg_cmyk", [](const TempFolder& d) { write_image(pattern_image(96, 64, PixelKind::CMYK), d.file("c.jpg")); return d.file("c.jpg"); }},
-    {"tiff_strips", [](const TempFolder& d) { write_image(with_profile(pattern_image(96, 64, PixelKind::RGB)), d.file("a.tif"), 6); return d.file("a.tif"); }},
-    {"tiff_tiles", [](const TempFolder& d) { write_tiled_tiff(pattern_image(96, 64, PixelKind::RGB), d.file("t.tif")); return d.file("t.tif"); }},
+    {"png",
+     [](const TempFolder& d) {
+         write_image(with_profile(pattern_image(96, 64, PixelKind::RGBA)), d.file("a.png"));
+         return d.file("a.png");
+     }},
+    {"png_palette",
+     [](const TempFolder& d) {
+         write_palette_png(d.file("p.png"), 96, 64);
+         return d.file("p.png");
+     }},
+    {"jpeg_with_profile",
+     [](const TempFolder& d) {
+         write_image(with_profile(pattern_image(96, 64, PixelKind::RGB)), d.file("a.jpg"));
+         return d.file("a.jpg");
+     }},
+    {"jpeg_cmyk",
+     [](const TempFolder& d) {
+         write_image(pattern_image(96, 64, PixelKind::CMYK), d.file("c.jpg"));
+         return d.file("c.jpg");
+     }},
+    {"tiff_strips",
+     [](const TempFolder& d) {
+         write_image(with_profile(pattern_image(96, 64, PixelKind::RGB)), d.file("a.tif"), 6);
+         return d.file("a.tif");
+     }},
+    {"tiff_tiles",
+     [](const TempFolder& d) {
+         write_tiled_tiff(pattern_image(96, 64, PixelKind::RGB), d.file("t.tif"));
+         return d.file("t.tif");
+     }},
 };
 
 class CodecFaults : public ::testing::TestWithParam<CodecCase> {};
@@ -49,7 +73,8 @@ TEST_P(CodecFaults, DamagedFilesFailWithTheFileNamedAndLeakNothing) {
     write_file(damaged, good);
     ASSERT_NO_THROW(read_image(damaged));
     std::vector<std::string> variants;
-    for (size_t cut = 1; cut < good.size(); cut += 1 + good.size() / 40) variants.push_back(good.substr(0, cut));
+    for (size_t cut = 1; cut < good.size(); cut += 1 + good.size() / 40)
+        variants.push_back(good.substr(0, cut));
     for (size_t at = 0; at < good.size(); at += 1 + (at < 256 ? 3 : good.size() / 60)) {
         std::string changed = good;
         changed[at] = char(changed[at] ^ (at % 2 ? 0xFF : 0x5A));
@@ -99,12 +124,14 @@ TEST_P(FullDiskWrite, SaysNoSpaceIsLeft) {
         ADD_FAILURE() << "the write succeeded";
     } catch (const ondule::Failure& e) {
         EXPECT_NE(std::string(e.what()).find("out: cannot write"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("no space left on device"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no space left on device"), std::string::npos)
+            << e.what();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FullDiskWrite,
-                         ::testing::Values(ondule::FileFormat::PNG, ondule::FileFormat::JPEG, ondule::FileFormat::TIFF),
+                         ::testing::Values(ondule::FileFormat::PNG, ondule::FileFormat::JPEG,
+                                           ondule::FileFormat::TIFF),
                          [](const auto& info) { return std::string(ondule::name_of(info.param)); });
 
 // Reading and writing XMP registers namespaces inside exiv2, which the
@@ -146,7 +173,8 @@ TEST(Metadata, ADamagedProfileIsLeftOutOfAPngWithANotice) {
     write_image(image, dir.file("in.jpg"));
     const CommandResult r = run_ondule({dir.file("in.jpg"), dir.file("out.png")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("out.png: the input's colour profile is damaged; written without it"), std::string::npos)
+    EXPECT_NE(r.err.find("out.png: the input's colour profile is damaged; written without it"),
+              std::string::npos)
         << r.err;
     EXPECT_TRUE(read_image(dir.file("out.png")).icc.empty());
 }

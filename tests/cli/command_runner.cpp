@@ -1,19 +1,19 @@
 #include "command_runner.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace ondule_test {
 
@@ -46,7 +46,9 @@ Spawned spawn(const std::vector<std::string>& args, long fileLimit) {
         close(out[0]);
         close(err[0]);
         if (fileLimit > 0) {
-            struct rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
+            struct rlimit limit {
+                rlim_t(fileLimit), rlim_t(fileLimit)
+            };
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_DFL);  // the command must ignore it itself
         }

@@ -2,8 +2,8 @@
 // standard input.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace ondule_test {

@@ -10,8 +10,8 @@
 #include "display_service.h"
 #include "private_display.h"
 #include "saved_parameters.h"
-#include "toolbox_control/screen.h"
 #include "test_images.h"
+#include "toolbox_control/screen.h"
 
 using namespace ondule_test;
 using ondule::PixelKind;
@@ -20,19 +20,23 @@ namespace {
 
 // Sets an environment variable for the length of a scope.
 class ScopedEnv {
-public:
+   public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         had_ = std::getenv(name) != nullptr;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
-private:
+   private:
     const char* name_;
     std::string old_;
     bool had_ = false;
@@ -65,7 +69,9 @@ TEST(Dialog, ABuildWithoutAWindowSaysSoAndExits2) {
     TempFolder dir;
     const CommandResult r = run_ondule({"--dialog", "preview", "testcard:", dir.file("out.png")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "ondule: --dialog: this build of ondule has no window (it was built with -DONDULE_WINDOW=OFF)\n");
+    EXPECT_EQ(r.err,
+              "ondule: --dialog: this build of ondule has no window (it was built with "
+              "-DONDULE_WINDOW=OFF)\n");
     EXPECT_TRUE(list_folder(dir.path()).empty());
 }
 
@@ -168,7 +174,8 @@ TEST(DisplayService, DrawsThePartOfTheMapAtItsPlaceAsColour) {
         // Rows 1..2, columns 1..3, drawn with their top-left at (100, 200);
         // the part asked for runs past the map's right edge and is cut there.
         DisplayBlock block{{1, 1, 3, 9}, 100, 200, &map};
-        const uint32_t right = toolbox::screen_pixel(203, 100), left = toolbox::screen_pixel(199, 100),
+        const uint32_t right = toolbox::screen_pixel(203, 100),
+                       left = toolbox::screen_pixel(199, 100),
                        above = toolbox::screen_pixel(201, 99);
         EXPECT_EQ(ondule::display_pixel_map(block), 0);
         EXPECT_EQ(toolbox::screen_pixel(201, 100), c.shown);  // map (1, 2)
@@ -197,10 +204,11 @@ namespace {
 constexpr int kAngularH = 337 + 225, kAngularV = 207 + 89;
 
 class DialogWindow : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         using test_support::installed;
-        if (!toolbox::window_backend_available()) GTEST_SKIP() << "this build has no window backend";
+        if (!toolbox::window_backend_available())
+            GTEST_SKIP() << "this build has no window backend";
         if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
         display_ = std::make_unique<test_support::PrivateDisplay>("1280x1024x24");
         ASSERT_TRUE(display_->ready()) << "Xvfb did not start";
@@ -231,7 +239,7 @@ protected:
 
     TempFolder dir_, config_;
 
-private:
+   private:
     std::unique_ptr<test_support::PrivateDisplay> display_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
@@ -243,8 +251,8 @@ const std::string kPickAngularType35Return =
 }  // namespace
 
 TEST_F(DialogWindow, TheValuesTypedGiveWhatTheOptionsGive) {
-    const CommandResult r =
-        run_with({"--dialog", "plain", "testcard:", dir_.file("dialog.png")}, kPickAngularType35Return);
+    const CommandResult r = run_with({"--dialog", "plain", "testcard:", dir_.file("dialog.png")},
+                                     kPickAngularType35Return);
     ASSERT_EQ(r.status, 0) << r.err;
     const CommandResult plain =
         run_ondule({"--amount", "35", "--style", "angular", "testcard:", dir_.file("options.png")});
@@ -257,8 +265,8 @@ TEST_F(DialogWindow, TheValuesTypedGiveWhatTheOptionsGive) {
         run_with({"--dialog", "plain", "--ridges", "9", "testcard:", dir_.file("again.png")},
                  "xdotool mousemove --window $W 10 10 click 1 && sleep 0.3 && xdotool key Return");
     ASSERT_EQ(again.status, 0) << again.err;
-    const CommandResult nine = run_ondule(
-        {"--amount", "35", "--style", "angular", "--ridges", "9", "testcard:", dir_.file("nine.png")});
+    const CommandResult nine = run_ondule({"--amount", "35", "--style", "angular", "--ridges", "9",
+                                           "testcard:", dir_.file("nine.png")});
     EXPECT_TRUE(read_file(dir_.file("again.png")) == read_file(dir_.file("nine.png")));
 }
 
@@ -282,14 +290,17 @@ TEST_F(DialogWindow, DraggingThePreviewSliderGivesWhatTheOptionsGive) {
     // the scale's centre.
     const int from = kAmountSliderLeft + 74 + 6, to = kAmountSliderLeft + 74 + 32;
     const std::string v = std::to_string(kAmountSliderRow);
-    const std::string drag = "xdotool mousemove --window $W " + std::to_string(from) + " " + v +
-                             " && sleep 0.3 && xdotool mousedown 1 && sleep 0.2 && xdotool mousemove --window $W " +
-                             std::to_string(from + 10) + " " + v + " && sleep 0.2 && xdotool mousemove --window $W " +
-                             std::to_string(to) + " " + v + " && sleep 0.2 && xdotool mouseup 1 && sleep 0.5 && " +
-                             "xdotool key Return";
-    const CommandResult r = run_with({"--dialog", "preview", "testcard:", dir_.file("dialog.png")}, drag);
+    const std::string drag =
+        "xdotool mousemove --window $W " + std::to_string(from) + " " + v +
+        " && sleep 0.3 && xdotool mousedown 1 && sleep 0.2 && xdotool mousemove --window $W " +
+        std::to_string(from + 10) + " " + v + " && sleep 0.2 && xdotool mousemove --window $W " +
+        std::to_string(to) + " " + v + " && sleep 0.2 && xdotool mouseup 1 && sleep 0.5 && " +
+        "xdotool key Return";
+    const CommandResult r =
+        run_with({"--dialog", "preview", "testcard:", dir_.file("dialog.png")}, drag);
     ASSERT_EQ(r.status, 0) << r.err;
-    const CommandResult plain = run_ondule({"--amount", "50", "testcard:", dir_.file("options.png")});
+    const CommandResult plain =
+        run_ondule({"--amount", "50", "testcard:", dir_.file("options.png")});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_TRUE(read_file(dir_.file("dialog.png")) == read_file(dir_.file("options.png")));
     std::string why;

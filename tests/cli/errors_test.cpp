@@ -1,7 +1,7 @@
 // Bad input: one line naming the file or option and the reason, the right
 // status, and nothing in the folder changed.
-#include <functional>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
 
 #include "command_runner.h"
@@ -30,14 +30,16 @@ std::string with_input(const TempFolder& d, const char* name = "in.png") {
     return d.file(name);
 }
 
-std::vector<std::string> with_bytes(const TempFolder& d, const char* name, const std::string& bytes) {
+std::vector<std::string> with_bytes(const TempFolder& d, const char* name,
+                                    const std::string& bytes) {
     write_file(d.file(name), bytes);
     return {d.file(name), d.file("out.png")};
 }
 
 // The installed plug-in copied into the folder, the copy cut to `keep`
 // bytes, with the resource file beside it as given.
-std::vector<std::string> with_plugin(const TempFolder& d, size_t keep, const std::string& resources) {
+std::vector<std::string> with_plugin(const TempFolder& d, size_t keep,
+                                     const std::string& resources) {
     const std::string plugin = read_file(ONDULE_PLUGIN);
     write_file(d.file("libondule.so"), plugin.substr(0, std::min(keep, plugin.size())));
     if (!resources.empty()) write_file(d.file("ondule.rsrc"), resources);
@@ -57,79 +59,188 @@ std::string with_large_input(const TempFolder& d, const char* name) {
 }
 
 const ErrorCase kErrors[] = {
-    {"missing_input", [](auto& d) { return std::vector<std::string>{d.file("missing.png"), d.file("out.png")}; }, 1,
-     "missing.png: no such file"},
-    {"missing_mask", [](auto& d) { return std::vector<std::string>{"--mask", d.file("nomask.png"), with_input(d), d.file("out.png")}; }, 1,
-     "nomask.png: no such file"},
-    {"folder_as_input", [](auto& d) { return std::vector<std::string>{d.path(), d.file("out.png")}; }, 1,
-     ": a folder, not an image file"},
-    {"empty_file", [](auto& d) { write_file(d.file("in.png"), ""); return std::vector<std::string>{d.file("in.png"), d.file("out.png")}; }, 1,
-     "in.png: empty file"},
-    {"not_an_image", [](auto& d) { write_file(d.file("in.png"), "just some text\n"); return std::vector<std::string>{d.file("in.png"), d.file("out.png")}; }, 1,
-     "in.png: not an image"},
-    {"truncated_png", [](auto& d) { return std::vector<std::string>{truncated(with_input(d)), d.file("out.png")}; }, 1,
-     "in.png: truncated"},
-    {"truncated_jpeg", [](auto& d) { return std::vector<std::string>{truncated(with_input(d, "in.jpg")), d.file("out.png")}; }, 1,
-     "in.jpg: truncated"},
-    {"truncated_png_while_filtering", [](auto& d) { return std::vector<std::string>{truncated(with_large_input(d, "in.png")), d.file("out.png")}; }, 1,
-     "in.png: truncated"},
-    {"truncated_jpeg_while_filtering", [](auto& d) { return std::vector<std::string>{truncated(with_large_input(d, "in.jpg")), d.file("out.jpg")}; }, 1,
-     "in.jpg: truncated"},
-    {"truncated_tiff", [](auto& d) { return std::vector<std::string>{truncated(with_input(d, "in.tif")), d.file("out.png")}; }, 1,
-     "in.tif: truncated or damaged"},
-    {"unsupported_kind", [](auto& d) { write_float_tiff(d.file("in.tif"), 20, 10); return std::vector<std::string>{d.file("in.tif"), d.file("out.png")}; }, 1,
-     "in.tif: unsupported TIFF"},
-    {"too_wide", [](auto& d) { write_image(constant_image(40000, 1, PixelKind::Gray, 9), d.file("in.png")); return std::vector<std::string>{d.file("in.png"), d.file("out.png")}; }, 1,
-     "in.png: 40000x1 pixels: wider or higher than 32767 pixels"},
-    {"area_outside", [](auto& d) { return std::vector<std::string>{"--area", "100,0,101,10", with_input(d), d.file("out.png")}; }, 1,
-     "--area 100,0,101,10: outside the 200x150 image"},
-    {"mask_of_another_size", [](auto& d) { write_image(constant_image(50, 50, PixelKind::Gray, 255), d.file("m.png")); return std::vector<std::string>{"--mask", d.file("m.png"), with_input(d), d.file("out.png")}; }, 1,
-     "m.png: 50x50, not the image's size 200x150"},
-    {"mask_not_grey", [](auto& d) { write_image(constant_image(200, 150, PixelKind::RGB, 255), d.file("m.png")); return std::vector<std::string>{"--mask", d.file("m.png"), with_input(d), d.file("out.png")}; }, 1,
-     "m.png: not an 8-bit greyscale image (it is RGB)"},
-    {"output_is_input", [](auto& d) { return std::vector<std::string>{with_input(d), d.path() + "/./in.png"}; }, 2,
-     "in.png: is the input file"},
-    {"unknown_extension", [](auto& d) { return std::vector<std::string>{with_input(d), d.file("out.bmp")}; }, 2,
-     "out.bmp: unknown output format"},
-    {"no_clobber", [](auto& d) { write_file(d.file("out.png"), "keep me"); return std::vector<std::string>{"--no-clobber", with_input(d), d.file("out.png")}; }, 1,
-     "out.png: exists (--no-clobber)"},
-    {"missing_output_folder", [](auto& d) { return std::vector<std::string>{with_input(d), d.file("nowhere/out.png")}; }, 1,
-     "nowhere/out.png: cannot create a file in"},
-    {"not_a_plugin", [](auto& d) { write_file(d.file("fake.so"), "not a library"); return std::vector<std::string>{"--plugin", d.file("fake.so"), with_input(d), d.file("out.png")}; }, 1,
-     "cannot load the plug-in"},
+    {"missing_input",
+     [](auto& d) {
+         return std::vector<std::string>{d.file("missing.png"), d.file("out.png")};
+     },
+     1, "missing.png: no such file"},
+    {"missing_mask",
+     [](auto& d) {
+         return std::vector<std::string>{"--mask", d.file("nomask.png"), with_input(d),
+                                         d.file("out.png")};
+     },
+     1, "nomask.png: no such file"},
+    {"folder_as_input",
+     [](auto& d) {
+         return std::vector<std::string>{d.path(), d.file("out.png")};
+     },
+     1, ": a folder, not an image file"},
+    {"empty_file",
+     [](auto& d) {
+         write_file(d.file("in.png"), "");
+         return std::vector<std::string>{d.file("in.png"), d.file("out.png")};
+     },
+     1, "in.png: empty file"},
+    {"not_an_image",
+     [](auto& d) {
+         write_file(d.file("in.png"), "just some text\n");
+         return std::vector<std::string>{d.file("in.png"), d.file("out.png")};
+     },
+     1, "in.png: not an image"},
+    {"truncated_png",
+     [](auto& d) {
+         return std::vector<std::string>{truncated(with_input(d)), d.file("out.png")};
+     },
+     1, "in.png: truncated"},
+    {"truncated_jpeg",
+     [](auto& d) {
+         return std::vector<std::string>{truncated(with_input(d, "in.jpg")), d.file("out.png")};
+     },
+     1, "in.jpg: truncated"},
+    {"truncated_png_while_filtering",
+     [](auto& d) {
+         return std::vector<std::string>{truncated(with_large_input(d, "in.png")),
+                                         d.file("out.png")};
+     },
+     1, "in.png: truncated"},
+    {"truncated_jpeg_while_filtering",
+     [](auto& d) {
+         return std::vector<std::string>{truncated(with_large_input(d, "in.jpg")),
+                                         d.file("out.jpg")};
+     },
+     1, "in.jpg: truncated"},
+    {"truncated_tiff",
+     [](auto& d) {
+         return std::vector<std::string>{truncated(with_input(d, "in.tif")), d.file("out.png")};
+     },
+     1, "in.tif: truncated or damaged"},
+    {"unsupported_kind",
+     [](auto& d) {
+         write_float_tiff(d.file("in.tif"), 20, 10);
+         return std::vector<std::string>{d.file("in.tif"), d.file("out.png")};
+     },
+     1, "in.tif: unsupported TIFF"},
+    {"too_wide",
+     [](auto& d) {
+         write_image(constant_image(40000, 1, PixelKind::Gray, 9), d.file("in.png"));
+         return std::vector<std::string>{d.file("in.png"), d.file("out.png")};
+     },
+     1, "in.png: 40000x1 pixels: wider or higher than 32767 pixels"},
+    {"area_outside",
+     [](auto& d) {
+         return std::vector<std::string>{"--area", "100,0,101,10", with_input(d),
+                                         d.file("out.png")};
+     },
+     1, "--area 100,0,101,10: outside the 200x150 image"},
+    {"mask_of_another_size",
+     [](auto& d) {
+         write_image(constant_image(50, 50, PixelKind::Gray, 255), d.file("m.png"));
+         return std::vector<std::string>{"--mask", d.file("m.png"), with_input(d),
+                                         d.file("out.png")};
+     },
+     1, "m.png: 50x50, not the image's size 200x150"},
+    {"mask_not_grey",
+     [](auto& d) {
+         write_image(constant_image(200, 150, PixelKind::RGB, 255), d.file("m.png"));
+         return std::vector<std::string>{"--mask", d.file("m.png"), with_input(d),
+                                         d.file("out.png")};
+     },
+     1, "m.png: not an 8-bit greyscale image (it is RGB)"},
+    {"output_is_input",
+     [](auto& d) {
+         return std::vector<std::string>{with_input(d), d.path() + "/./in.png"};
+     },
+     2, "in.png: is the input file"},
+    {"unknown_extension",
+     [](auto& d) {
+         return std::vector<std::string>{with_input(d), d.file("out.bmp")};
+     },
+     2, "out.bmp: unknown output format"},
+    {"no_clobber",
+     [](auto& d) {
+         write_file(d.file("out.png"), "keep me");
+         return std::vector<std::string>{"--no-clobber", with_input(d), d.file("out.png")};
+     },
+     1, "out.png: exists (--no-clobber)"},
+    {"missing_output_folder",
+     [](auto& d) {
+         return std::vector<std::string>{with_input(d), d.file("nowhere/out.png")};
+     },
+     1, "nowhere/out.png: cannot create a file in"},
+    {"not_a_plugin",
+     [](auto& d) {
+         write_file(d.file("fake.so"), "not a library");
+         return std::vector<std::string>{"--plugin", d.file("fake.so"), with_input(d),
+                                         d.file("out.png")};
+     },
+     1, "cannot load the plug-in"},
     // Tiny files declaring huge images: refused from the header, before
     // anything large is allocated.
     {"png_2_to_the_31_wide", [](auto& d) { return with_bytes(d, "in.png", png_memory_bomb()); }, 1,
      "in.png: 2147483647x1 pixels: wider or higher than 32767 pixels"},
-    {"png_declaring_32767_square", [](auto& d) { return with_bytes(d, "in.png", png_declaring(32767, 32767)); }, 1,
+    {"png_declaring_32767_square",
+     [](auto& d) { return with_bytes(d, "in.png", png_declaring(32767, 32767)); }, 1,
      "in.png: truncated file: 67 bytes cannot hold the 32767x32767 image"},
-    {"jpeg_declaring_32767_square", [](auto& d) { return with_bytes(d, "in.jpg", jpeg_memory_bomb()); }, 1,
+    {"jpeg_declaring_32767_square",
+     [](auto& d) { return with_bytes(d, "in.jpg", jpeg_memory_bomb()); }, 1,
      "cannot hold the 32767x32767 image it declares"},
     {"tiff_of_4864_samples", [](auto& d) { return with_bytes(d, "in.tif", tiff_memory_bomb()); }, 1,
      "in.tif: 4864 samples per pixel: more than 64"},
-    {"tiff_deflate_declaring_too_much", [](auto& d) { return with_bytes(d, "in.tif", tiff_declaring(30000, 30000, 3)); }, 1,
+    {"tiff_deflate_declaring_too_much",
+     [](auto& d) { return with_bytes(d, "in.tif", tiff_declaring(30000, 30000, 3)); }, 1,
      "cannot hold the 30000x30000 image it declares"},
-    {"tiff_of_more_strips_than_the_file_lists", [](auto& d) { return with_bytes(d, "in.tif", tiff_declaring(100, 30000, 1, 1)); }, 1,
+    {"tiff_of_more_strips_than_the_file_lists",
+     [](auto& d) { return with_bytes(d, "in.tif", tiff_declaring(100, 30000, 1, 1)); }, 1,
      "in.tif: truncated file: 30000 strips declared"},
-    {"tiff_strip_past_the_end", [](auto& d) { const std::string t = tiff_declaring(64, 64, 1); return with_bytes(d, "in.tif", t.substr(0, t.size() - 5)); }, 1,
-     "in.tif: truncated file: strip 0 lies past the end of the file"},
-    {"over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d)); a.push_back(d.file("out.png")); return a; }, 1,
-     "in.png: 200x150 pixels need"},
-    {"jpeg_over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d, "in.jpg")); a.push_back(d.file("out.png")); return a; }, 1,
-     "more than the memory budget of 64K (--max-memory)"},
-    {"tiff_over_the_memory_budget", [](auto& d) { auto a = std::vector<std::string>{"--max-memory", "64K"}; a.push_back(with_input(d, "in.tif")); a.push_back(d.file("out.png")); return a; }, 1,
-     "(--max-memory)"},
+    {"tiff_strip_past_the_end",
+     [](auto& d) {
+         const std::string t = tiff_declaring(64, 64, 1);
+         return with_bytes(d, "in.tif", t.substr(0, t.size() - 5));
+     },
+     1, "in.tif: truncated file: strip 0 lies past the end of the file"},
+    {"over_the_memory_budget",
+     [](auto& d) {
+         auto a = std::vector<std::string>{"--max-memory", "64K"};
+         a.push_back(with_input(d));
+         a.push_back(d.file("out.png"));
+         return a;
+     },
+     1, "in.png: 200x150 pixels need"},
+    {"jpeg_over_the_memory_budget",
+     [](auto& d) {
+         auto a = std::vector<std::string>{"--max-memory", "64K"};
+         a.push_back(with_input(d, "in.jpg"));
+         a.push_back(d.file("out.png"));
+         return a;
+     },
+     1, "more than the memory budget of 64K (--max-memory)"},
+    {"tiff_over_the_memory_budget",
+     [](auto& d) {
+         auto a = std::vector<std::string>{"--max-memory", "64K"};
+         a.push_back(with_input(d, "in.tif"));
+         a.push_back(d.file("out.png"));
+         return a;
+     },
+     1, "(--max-memory)"},
     // A damaged or missing plug-in or resource file.
-    {"missing_plugin", [](auto& d) { return std::vector<std::string>{"--plugin", d.file("libondule.so"), with_input(d), d.file("out.png")}; }, 1,
-     "libondule.so: cannot load the plug-in: No such file or directory"},
+    {"missing_plugin",
+     [](auto& d) {
+         return std::vector<std::string>{"--plugin", d.file("libondule.so"), with_input(d),
+                                         d.file("out.png")};
+     },
+     1, "libondule.so: cannot load the plug-in: No such file or directory"},
     {"truncated_plugin", [](auto& d) { return with_plugin(d, 30000, installed_resources()); }, 1,
      "libondule.so: cannot load the plug-in: damaged file: truncated"},
-    {"plugin_of_a_header_only", [](auto& d) { return with_plugin(d, 64, installed_resources()); }, 1,
-     "libondule.so: cannot load the plug-in: damaged file"},
+    {"plugin_of_a_header_only", [](auto& d) { return with_plugin(d, 64, installed_resources()); },
+     1, "libondule.so: cannot load the plug-in: damaged file"},
     {"missing_resource_file", [](auto& d) { return with_plugin(d, SIZE_MAX, ""); }, 1,
      "ondule.rsrc: cannot open the resource file"},
-    {"truncated_resource_file", [](auto& d) { const std::string r = installed_resources(); return with_plugin(d, SIZE_MAX, r.substr(0, r.find("resource DLOG") + 20)); }, 1,
-     "the plug-in's resources: "},
+    {"truncated_resource_file",
+     [](auto& d) {
+         const std::string r = installed_resources();
+         return with_plugin(d, SIZE_MAX, r.substr(0, r.find("resource DLOG") + 20));
+     },
+     1, "the plug-in's resources: "},
 };
 
 std::map<std::string, std::string> snapshot(const TempFolder& dir) {
@@ -164,8 +275,8 @@ TEST_P(FullDisk, LeavesNoPartialFile) {
     write_image(pattern_image(400, 300, PixelKind::RGB), dir.file("in.png"));
     const std::string out = dir.file(std::string("out.") + GetParam());
     const auto before = snapshot(dir);
-    const CommandResult r =
-        run_ondule_with_file_limit({"--compression", "0", "--quality", "100", dir.file("in.png"), out}, 8192);
+    const CommandResult r = run_ondule_with_file_limit(
+        {"--compression", "0", "--quality", "100", dir.file("in.png"), out}, 8192);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(out + ": cannot write"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("file size limit exceeded"), std::string::npos) << r.err;

@@ -55,7 +55,8 @@ std::vector<uint8_t> unchecked_profile() {
     static const uint8_t kQuad[4] = {0x10, 0x11, 0x11, 0x10};
     for (size_t q = 0; q < kQuadCount; ++q) std::memcpy(&p[kQuads + 4 * q], kQuad, 4);
     uint32_t state = 7;
-    for (size_t i = kQuads + 4 * kQuadCount; i < kLength; ++i) p[i] = uint8_t((state = state * 1103515245u + 12345u) >> 16);
+    for (size_t i = kQuads + 4 * kQuadCount; i < kLength; ++i)
+        p[i] = uint8_t((state = state * 1103515245u + 12345u) >> 16);
     return p;
 }
 
@@ -90,7 +91,9 @@ void set_adler(std::vector<uint8_t>& p) {
 
 // CRC-32 is affine over bits: the groups to flip solve 32 equations.
 void set_crc(std::vector<uint8_t>& p) {
-    const auto crc_of = [&] { return uint32_t(crc32(crc32(0, nullptr, 0), p.data(), uInt(p.size()))); };
+    const auto crc_of = [&] {
+        return uint32_t(crc32(crc32(0, nullptr, 0), p.data(), uInt(p.size())));
+    };
     const uint32_t base = crc_of();
     std::array<uint64_t, 32> rows{};  // bit q: group q flips this CRC bit
     for (size_t q = 0; q < kQuadCount; ++q) {

@@ -3,9 +3,9 @@
 // allocation ends cleanly with its result in words.
 #include <gtest/gtest.h>
 
-#include "toolbox_control/managers.h"
 #include "filter_driver.h"
 #include "test_images.h"
+#include "toolbox_control/managers.h"
 
 namespace ondule_test {
 namespace {
@@ -62,13 +62,15 @@ TEST(FilterDriver, RunningOutOfMemoryAnywhereEndsCleanly) {
             const FilterResult result = run_once(source, output, FilterSettings{20, 5, style});
             const bool failureHit = toolbox::allocation_count() >= n;
             toolbox::fail_nth_allocation(0);
-            EXPECT_EQ(toolbox::live_blocks(), blocksBefore) << "style " << style << ", allocation " << n;
+            EXPECT_EQ(toolbox::live_blocks(), blocksBefore)
+                << "style " << style << ", allocation " << n;
             EXPECT_EQ(toolbox::bad_releases(), 0);
             if (!failureHit) {
                 EXPECT_EQ(result.code, 0);
                 break;
             }
-            EXPECT_EQ(describe_result(result.code), "out of memory") << "style " << style << ", allocation " << n;
+            EXPECT_EQ(describe_result(result.code), "out of memory")
+                << "style " << style << ", allocation " << n;
         }
     }
 }

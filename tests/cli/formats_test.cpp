@@ -1,7 +1,7 @@
 // Every input kind and every output format, end to end.
+#include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "command_runner.h"
 #include "test_images.h"
@@ -39,21 +39,45 @@ Image palette_expected(int width, int height) {
 }
 
 const InputCase kInputs[] = {
-    {"png_grey", [](auto& p) { return written(pattern_image(61, 47, PixelKind::Gray), p); }, "in.png", ""},
-    {"png_grey_alpha", [](auto& p) { return written(pattern_image(61, 47, PixelKind::GrayAlpha), p); }, "in.png", ""},
-    {"png_rgb", [](auto& p) { return written(pattern_image(61, 47, PixelKind::RGB), p); }, "in.png", ""},
-    {"png_rgba", [](auto& p) { return written(pattern_image(61, 47, PixelKind::RGBA), p); }, "in.png", ""},
-    {"png_palette", [](auto& p) { write_palette_png(p, 61, 47); return palette_expected(61, 47); }, "in.png", ""},
-    {"png_16bit", [](auto& p) { return write_png16(p, 61, 47); }, "in.png", "16-bit samples reduced to 8 bits"},
-    {"jpeg_grey", [](auto& p) { return written_lossy(pattern_image(61, 47, PixelKind::Gray), p); }, "in.jpg", ""},
-    {"jpeg_rgb", [](auto& p) { return written_lossy(pattern_image(61, 47, PixelKind::RGB), p); }, "in.jpg", ""},
-    {"jpeg_cmyk", [](auto& p) { return written_lossy(pattern_image(61, 47, PixelKind::CMYK), p); }, "in.jpg", ""},
-    {"tiff_grey", [](auto& p) { return written(pattern_image(61, 47, PixelKind::Gray), p); }, "in.tif", ""},
-    {"tiff_grey_alpha", [](auto& p) { return written(pattern_image(61, 47, PixelKind::GrayAlpha), p); }, "in.tif", ""},
-    {"tiff_rgb", [](auto& p) { return written(pattern_image(61, 47, PixelKind::RGB), p); }, "in.tif", ""},
-    {"tiff_rgba", [](auto& p) { return written(pattern_image(61, 47, PixelKind::RGBA), p); }, "in.tif", ""},
-    {"tiff_cmyk", [](auto& p) { return written(pattern_image(61, 47, PixelKind::CMYK), p); }, "in.tif", ""},
-    {"tiff_tiled", [](auto& p) { Image i = pattern_image(61, 47, PixelKind::RGB); write_tiled_tiff(i, p); return i; }, "in.tif", ""},
+    {"png_grey", [](auto& p) { return written(pattern_image(61, 47, PixelKind::Gray), p); },
+     "in.png", ""},
+    {"png_grey_alpha",
+     [](auto& p) { return written(pattern_image(61, 47, PixelKind::GrayAlpha), p); }, "in.png", ""},
+    {"png_rgb", [](auto& p) { return written(pattern_image(61, 47, PixelKind::RGB), p); }, "in.png",
+     ""},
+    {"png_rgba", [](auto& p) { return written(pattern_image(61, 47, PixelKind::RGBA), p); },
+     "in.png", ""},
+    {"png_palette",
+     [](auto& p) {
+         write_palette_png(p, 61, 47);
+         return palette_expected(61, 47);
+     },
+     "in.png", ""},
+    {"png_16bit", [](auto& p) { return write_png16(p, 61, 47); }, "in.png",
+     "16-bit samples reduced to 8 bits"},
+    {"jpeg_grey", [](auto& p) { return written_lossy(pattern_image(61, 47, PixelKind::Gray), p); },
+     "in.jpg", ""},
+    {"jpeg_rgb", [](auto& p) { return written_lossy(pattern_image(61, 47, PixelKind::RGB), p); },
+     "in.jpg", ""},
+    {"jpeg_cmyk", [](auto& p) { return written_lossy(pattern_image(61, 47, PixelKind::CMYK), p); },
+     "in.jpg", ""},
+    {"tiff_grey", [](auto& p) { return written(pattern_image(61, 47, PixelKind::Gray), p); },
+     "in.tif", ""},
+    {"tiff_grey_alpha",
+     [](auto& p) { return written(pattern_image(61, 47, PixelKind::GrayAlpha), p); }, "in.tif", ""},
+    {"tiff_rgb", [](auto& p) { return written(pattern_image(61, 47, PixelKind::RGB), p); },
+     "in.tif", ""},
+    {"tiff_rgba", [](auto& p) { return written(pattern_image(61, 47, PixelKind::RGBA), p); },
+     "in.tif", ""},
+    {"tiff_cmyk", [](auto& p) { return written(pattern_image(61, 47, PixelKind::CMYK), p); },
+     "in.tif", ""},
+    {"tiff_tiled",
+     [](auto& p) {
+         Image i = pattern_image(61, 47, PixelKind::RGB);
+         write_tiled_tiff(i, p);
+         return i;
+     },
+     "in.tif", ""},
 };
 
 class InputKinds : public ::testing::TestWithParam<InputCase> {};
@@ -64,8 +88,8 @@ TEST_P(InputKinds, AreReadWithTheirPlanesAndPassThroughUnchanged) {
     const InputCase& c = GetParam();
     TempFolder dir;
     const Image expected = c.make(dir.file(c.fileName));
-    const CommandResult r =
-        run_ondule({"--amount", "0", "--interpolation", "nearest", dir.file(c.fileName), dir.file("out.tif")});
+    const CommandResult r = run_ondule(
+        {"--amount", "0", "--interpolation", "nearest", dir.file(c.fileName), dir.file("out.tif")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
     const Image out = read_image(dir.file("out.tif"));
@@ -78,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, InputKinds, ::testing::ValuesIn(kInputs),
 
 double mean_difference(const Image& a, const Image& b) {
     double sum = 0;
-    for (size_t i = 0; i < a.byte_count(); ++i) sum += std::abs(int(a.data()[i]) - int(b.data()[i]));
+    for (size_t i = 0; i < a.byte_count(); ++i)
+        sum += std::abs(int(a.data()[i]) - int(b.data()[i]));
     return sum / double(a.byte_count());
 }
 
@@ -113,14 +138,17 @@ TEST_P(OutputFormats, FollowTheExtension) {
     const Image input = pattern_image(80, 50, PixelKind::RGB);
     write_image(input, dir.file("in.png"));
     const std::string out = dir.file(std::string("out.") + c.extension);
-    const CommandResult r = run_ondule({"--amount", "0", "--interpolation", "bilinear", dir.file("in.png"), out});
+    const CommandResult r =
+        run_ondule({"--amount", "0", "--interpolation", "bilinear", dir.file("in.png"), out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(out).substr(0, std::strlen(c.magic)), c.magic);
     const Image back = read_image(out);
     ASSERT_EQ(back.width, 80);
     ASSERT_EQ(back.height, 50);
-    if (c.lossless) EXPECT_TRUE(same_pixels(back, input));
-    else EXPECT_LT(mean_difference(back, input), 4.0);
+    if (c.lossless)
+        EXPECT_TRUE(same_pixels(back, input));
+    else
+        EXPECT_LT(mean_difference(back, input), 4.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, OutputFormats, ::testing::ValuesIn(kOutputs),

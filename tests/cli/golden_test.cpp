@@ -23,11 +23,13 @@ TEST_P(AmountZero, LeavesEveryPixelAsItWas) {
     const Image input = pattern_image(300, 270, c.kind);
     write_image(input, dir.file("in.png"));
     for (const char* style : {"angular", "radial", "diagonal"}) {
-        const CommandResult r = run_ondule({"--amount", "0", "--style", style, "--interpolation", c.interpolation,
-                                            "--edge", c.edge, dir.file("in.png"), dir.file("out.png")});
+        const CommandResult r =
+            run_ondule({"--amount", "0", "--style", style, "--interpolation", c.interpolation,
+                        "--edge", c.edge, dir.file("in.png"), dir.file("out.png")});
         ASSERT_EQ(r.status, 0) << r.err;
         const Image out = read_image(dir.file("out.png"));
-        EXPECT_TRUE(same_pixels(out, input)) << style << ": " << differing_bytes(out, input) << " bytes differ";
+        EXPECT_TRUE(same_pixels(out, input))
+            << style << ": " << differing_bytes(out, input) << " bytes differ";
     }
 }
 
@@ -38,8 +40,9 @@ INSTANTIATE_TEST_SUITE_P(Filter, AmountZero,
                                            IdentityCase{"bilinear", "wrap", PixelKind::RGBA},
                                            IdentityCase{"bicubic", "mirror", PixelKind::GrayAlpha}),
                          [](const auto& info) {
-                             return std::string(info.param.interpolation) + "_" + info.param.edge + "_" +
-                                    std::to_string(ondule::planes_of(info.param.kind)) + "planes";
+                             return std::string(info.param.interpolation) + "_" + info.param.edge +
+                                    "_" + std::to_string(ondule::planes_of(info.param.kind)) +
+                                    "planes";
                          });
 
 struct GoldenCase {
@@ -50,16 +53,26 @@ struct GoldenCase {
 };
 
 const GoldenCase kGolden[] = {
-    {"angular", {"--style", "angular", "--amount", "40", "--ridges", "4"}, PixelKind::RGB, 0x7589845d6cdb055aull},
-    {"radial", {"--style", "radial", "--amount", "-80", "--ridges", "3"}, PixelKind::RGB, 0x2a8253ef0e70ee21ull},
-    {"diagonal", {"--style", "diagonal", "--amount", "25", "--ridges", "6"}, PixelKind::RGB, 0x9ead715c0e9c6676ull},
+    {"angular",
+     {"--style", "angular", "--amount", "40", "--ridges", "4"},
+     PixelKind::RGB,
+     0x7589845d6cdb055aull},
+    {"radial",
+     {"--style", "radial", "--amount", "-80", "--ridges", "3"},
+     PixelKind::RGB,
+     0x2a8253ef0e70ee21ull},
+    {"diagonal",
+     {"--style", "diagonal", "--amount", "25", "--ridges", "6"},
+     PixelKind::RGB,
+     0x9ead715c0e9c6676ull},
     {"defaults", {}, PixelKind::RGB, 0x2fc92939ba984addull},
     {"diagonal_rgba_bilinear_mirror",
      {"--style", "diagonal", "--amount", "60", "--interpolation", "bilinear", "--edge", "mirror"},
      PixelKind::RGBA,
      0xa28b4ceaa0d6a3a2ull},
     {"angular_grey_nearest_wrap_area",
-     {"--style", "angular", "--amount", "-70", "--interpolation", "nearest", "--edge", "wrap", "--area", "20,10,150,90"},
+     {"--style", "angular", "--amount", "-70", "--interpolation", "nearest", "--edge", "wrap",
+      "--area", "20,10,150,90"},
      PixelKind::Gray,
      0xded476a48613b3d6ull},
 };
@@ -90,10 +103,18 @@ INSTANTIATE_TEST_SUITE_P(Filter, Golden, ::testing::ValuesIn(kGolden),
 TEST(StyleNames, NumbersAndNamesGiveTheSameResult) {
     TempFolder dir;
     write_image(pattern_image(90, 60, PixelKind::RGB), dir.file("in.png"));
-    for (const auto& [name, number] : {std::pair{"angular", "0"}, {"radial", "1"}, {"diagonal", "2"}}) {
-        ASSERT_EQ(run_ondule({"--style", name, "--amount", "50", dir.file("in.png"), dir.file("a.png")}).status, 0);
-        ASSERT_EQ(run_ondule({"--style", number, "--amount", "50", dir.file("in.png"), dir.file("b.png")}).status, 0);
-        EXPECT_TRUE(same_pixels(read_image(dir.file("a.png")), read_image(dir.file("b.png")))) << name;
+    for (const auto& [name, number] :
+         {std::pair{"angular", "0"}, {"radial", "1"}, {"diagonal", "2"}}) {
+        ASSERT_EQ(
+            run_ondule({"--style", name, "--amount", "50", dir.file("in.png"), dir.file("a.png")})
+                .status,
+            0);
+        ASSERT_EQ(
+            run_ondule({"--style", number, "--amount", "50", dir.file("in.png"), dir.file("b.png")})
+                .status,
+            0);
+        EXPECT_TRUE(same_pixels(read_image(dir.file("a.png")), read_image(dir.file("b.png"))))
+            << name;
     }
 }
 
@@ -115,9 +136,11 @@ TEST(LargeImage, EveryFormatCarriesEveryPixelThroughThePipeline) {
             run_ondule({"--amount", "0", "--quality", "95", dir.file("in.png"), dir.file(output)});
         ASSERT_EQ(r.status, 0) << r.err;
         const Image out = read_image(dir.file(output));
-        const Image expected = std::string(output) == "out.jpg" ? read_image(dir.file("expected.jpg"))
-                                                                : read_image(dir.file("in.png"));
-        EXPECT_TRUE(same_pixels(out, expected)) << output << ": " << differing_bytes(out, expected) << " bytes differ";
+        const Image expected = std::string(output) == "out.jpg"
+                                   ? read_image(dir.file("expected.jpg"))
+                                   : read_image(dir.file("in.png"));
+        EXPECT_TRUE(same_pixels(out, expected))
+            << output << ": " << differing_bytes(out, expected) << " bytes differ";
     }
 }
 

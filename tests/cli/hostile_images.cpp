@@ -1,12 +1,12 @@
 #include "hostile_images.h"
 
+#include <unistd.h>
+#include <zlib.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 #include "test_images.h"
 
@@ -22,7 +22,8 @@ void append_png_chunk(std::string& out, const char* type, const std::string& dat
     append_be32(out, uint32_t(data.size()));
     const std::string typed = std::string(type, 4) + data;
     out += typed;
-    append_be32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+    append_be32(
+        out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
 }
 
 void append_le16(std::string& out, uint16_t x) {
@@ -89,7 +90,8 @@ std::string jpeg_declaring(uint16_t width, uint16_t height) {
     return jpeg;
 }
 
-std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples, uint32_t rowsPerStrip) {
+std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples,
+                           uint32_t rowsPerStrip) {
     constexpr uint16_t kShort = 3, kLong = 4;
     constexpr uint16_t kEntries = 9;
     const uint32_t dataOffset = 8 + 2 + kEntries * 12 + 4;
@@ -102,10 +104,10 @@ std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples, ui
     append_le16(tiff, kEntries);
     append_tiff_entry(tiff, 256, kLong, width);
     append_tiff_entry(tiff, 257, kLong, height);
-    append_tiff_entry(tiff, 258, kShort, 8);           // bits per sample
-    append_tiff_entry(tiff, 259, kShort, 8);           // Deflate
-    append_tiff_entry(tiff, 262, kShort, 1);           // black is zero
-    append_tiff_entry(tiff, 273, kLong, dataOffset);   // strip offset
+    append_tiff_entry(tiff, 258, kShort, 8);          // bits per sample
+    append_tiff_entry(tiff, 259, kShort, 8);          // Deflate
+    append_tiff_entry(tiff, 262, kShort, 1);          // black is zero
+    append_tiff_entry(tiff, 273, kLong, dataOffset);  // strip offset
     append_tiff_entry(tiff, 277, kShort, samples);
     append_tiff_entry(tiff, 278, kLong, rowsPerStrip ? rowsPerStrip : height);
     append_tiff_entry(tiff, 279, kLong, uint32_t(packedSize));

@@ -14,7 +14,8 @@ std::string jpeg_declaring(uint16_t width, uint16_t height);
 // A Deflate-compressed TIFF of width x height with `samples` 8-bit samples
 // per pixel in strips of rowsPerStrip rows (0: one strip), whose one listed
 // strip holds 4096 zero bytes.
-std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples, uint32_t rowsPerStrip = 0);
+std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples,
+                           uint32_t rowsPerStrip = 0);
 
 // The three memory bombs: 2^31-1 pixels wide; 32767 x 32767; 4864 samples.
 std::string png_memory_bomb();

@@ -4,12 +4,12 @@
 #include <tiffio.h>
 #include <zlib.h>
 
-#include <cmath>
-#include <cstring>
-#include <functional>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <cmath>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <functional>
 
 #include "command_runner.h"
 #include "test_images.h"
@@ -61,7 +61,8 @@ PngFacts png_facts(const std::string& path) {
     png_get_pHYs(png, info, &f.xPerMetre, &f.yPerMetre, &f.unit);
     png_get_gAMA(png, info, &f.gamma);
     double unused[7];
-    png_get_cHRM(png, info, &f.whiteX, &unused[0], &unused[1], &unused[2], &unused[3], &unused[4], &unused[5], &unused[6]);
+    png_get_cHRM(png, info, &f.whiteX, &unused[0], &unused[1], &unused[2], &unused[3], &unused[4],
+                 &unused[5], &unused[6]);
     png_get_sRGB(png, info, &f.srgbIntent);
     png_color_16p background = nullptr;
     if (png_get_bKGD(png, info, &background)) f.backgroundGrey = background->gray;
@@ -74,7 +75,9 @@ PngFacts png_facts(const std::string& path) {
     int count = 0;
     png_get_text(png, info, &text, &count);
     for (int i = 0; i < count; ++i)
-        f.text.emplace_back(text[i].key, std::string(text[i].text, text[i].text_length ? text[i].text_length : text[i].itxt_length));
+        f.text.emplace_back(text[i].key,
+                            std::string(text[i].text, text[i].text_length ? text[i].text_length
+                                                                          : text[i].itxt_length));
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return f;
@@ -87,8 +90,8 @@ Image write_described_png(const std::string& path) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_set_pHYs(png, info, 11811, 5906, PNG_RESOLUTION_METER);
     png_set_gAMA(png, info, 1 / 2.2);
     png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06);
@@ -97,8 +100,10 @@ Image write_described_png(const std::string& path) {
     png_set_bKGD(png, info, &background);
     const std::string longComment(3000, 'w');
     png_text text[3] = {};
-    text[0] = {PNG_TEXT_COMPRESSION_NONE, const_cast<char*>("Title"), const_cast<char*>("Harbour at dawn"), 15};
-    text[1] = {PNG_TEXT_COMPRESSION_zTXt, const_cast<char*>("Comment"), const_cast<char*>(longComment.c_str()), longComment.size()};
+    text[0] = {PNG_TEXT_COMPRESSION_NONE, const_cast<char*>("Title"),
+               const_cast<char*>("Harbour at dawn"), 15};
+    text[1] = {PNG_TEXT_COMPRESSION_zTXt, const_cast<char*>("Comment"),
+               const_cast<char*>(longComment.c_str()), longComment.size()};
     text[2].compression = PNG_ITXT_COMPRESSION_NONE;
     text[2].key = const_cast<char*>("Author");
     text[2].text = const_cast<char*>("Zo\xC3\xAB");
@@ -112,14 +117,15 @@ Image write_described_png(const std::string& path) {
     return image;
 }
 
-Image write_png_with(const std::string& path, const std::function<void(png_structp, png_infop)>& chunks) {
+Image write_png_with(const std::string& path,
+                     const std::function<void(png_structp, png_infop)>& chunks) {
     Image image = pattern_image(kWidth, kHeight, PixelKind::RGB);
     FILE* file = std::fopen(path.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     chunks(png, info);
     png_write_info(png, info);
     for (int y = 0; y < kHeight; ++y) png_write_row(png, const_cast<png_bytep>(image.row(y)));
@@ -172,7 +178,8 @@ void write_tiff(const std::string& path, const TiffSetup& s, const Image& values
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     if (!s.palette.empty()) {
         const size_t n = s.palette.size() / 3;
-        TIFFSetField(t, TIFFTAG_COLORMAP, s.palette.data(), s.palette.data() + n, s.palette.data() + 2 * n);
+        TIFFSetField(t, TIFFTAG_COLORMAP, s.palette.data(), s.palette.data() + n,
+                     s.palette.data() + 2 * n);
     }
     if (s.resolution > 0) {
         TIFFSetField(t, TIFFTAG_XRESOLUTION, s.resolution);
@@ -185,10 +192,14 @@ void write_tiff(const std::string& path, const TiffSetup& s, const Image& values
         std::fill(row.begin(), row.end(), 0);
         for (int x = 0; x < values.width * s.samples; ++x) {
             const unsigned v = values.row(y)[x];
-            if (s.bits == 8) row[size_t(x)] = uint8_t(v);
-            else if (s.bits == 16) row[size_t(x) * 2] = row[size_t(x) * 2 + 1] = uint8_t(v);  // v * 257
-            else if (s.bits == 4) row[size_t(x / 2)] |= uint8_t(v << (x % 2 ? 0 : 4));
-            else if (v) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+            if (s.bits == 8)
+                row[size_t(x)] = uint8_t(v);
+            else if (s.bits == 16)
+                row[size_t(x) * 2] = row[size_t(x) * 2 + 1] = uint8_t(v);  // v * 257
+            else if (s.bits == 4)
+                row[size_t(x / 2)] |= uint8_t(v << (x % 2 ? 0 : 4));
+            else if (v)
+                row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
         }
         TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
     }
@@ -209,13 +220,15 @@ Image looked_up(const Image& index, const std::vector<uint16_t>& palette, PixelK
     for (int y = 0; y < index.height; ++y)
         for (int x = 0; x < index.width; ++x)
             for (int c = 0; c < image.planes(); ++c)
-                image.row(y)[x * image.planes() + c] = uint8_t(palette[size_t(c) * n + index.row(y)[x]] >> 8);
+                image.row(y)[x * image.planes() + c] =
+                    uint8_t(palette[size_t(c) * n + index.row(y)[x]] >> 8);
     return image;
 }
 
 std::vector<uint16_t> grey_palette() {
     std::vector<uint16_t> p(3 * 256);
-    for (int i = 0; i < 256; ++i) p[size_t(i)] = p[256 + size_t(i)] = p[512 + size_t(i)] = uint16_t((255 - i) * 257);
+    for (int i = 0; i < 256; ++i)
+        p[size_t(i)] = p[256 + size_t(i)] = p[512 + size_t(i)] = uint16_t((255 - i) * 257);
     return p;
 }
 
@@ -314,7 +327,8 @@ const FileCase kFiles[] = {
          const Image bits = indices(2);
          write_tiff(p, {1, 1, PHOTOMETRIC_MINISBLACK, "w", {}, 0, FILLORDER_MSB2LSB}, bits);
          Image expected = Image::allocate(kWidth, kHeight, PixelKind::Gray);
-         for (size_t i = 0; i < expected.byte_count(); ++i) expected.data()[i] = bits.data()[i] ? 255 : 0;
+         for (size_t i = 0; i < expected.byte_count(); ++i)
+             expected.data()[i] = bits.data()[i] ? 255 : 0;
          return expected;
      },
      PixelKind::Gray, "1-bit image read as 8-bit greyscale", [](auto&) {}},
@@ -340,11 +354,13 @@ const FileCase kFiles[] = {
      },
      PixelKind::RGB, "",
      [](auto& out) {
-         EXPECT_EQ(read_file(out).substr(0, 4), std::string("II*\0", 4));  // written as classic TIFF
+         EXPECT_EQ(read_file(out).substr(0, 4),
+                   std::string("II*\0", 4));  // written as classic TIFF
          uint16_t unit = 0;
          EXPECT_FLOAT_EQ(tiff_x_resolution(out, &unit), 240);
      }},
-    {"png_with_colour_and_text_chunks", "in.png", "out.png", write_described_png, PixelKind::Gray, "",
+    {"png_with_colour_and_text_chunks", "in.png", "out.png", write_described_png, PixelKind::Gray,
+     "",
      [](auto& out) {
          const PngFacts f = png_facts(out);
          EXPECT_EQ(f.xPerMetre, 11811u);
@@ -354,7 +370,9 @@ const FileCase kFiles[] = {
          EXPECT_NEAR(f.whiteX, 0.3127, 1e-4);
          EXPECT_EQ(f.backgroundGrey, 200);
          const std::vector<std::pair<std::string, std::string>> text = {
-             {"Title", "Harbour at dawn"}, {"Comment", std::string(3000, 'w')}, {"Author", "Zo\xC3\xAB"}};
+             {"Title", "Harbour at dawn"},
+             {"Comment", std::string(3000, 'w')},
+             {"Author", "Zo\xC3\xAB"}};
          EXPECT_EQ(f.text, text);
          const auto chunks = png_chunks(out);
          const auto idat = std::find(chunks.begin(), chunks.end(), "IDAT");
@@ -362,10 +380,13 @@ const FileCase kFiles[] = {
              EXPECT_LT(std::find(chunks.begin(), chunks.end(), type), idat) << type;
      }},
     {"png_with_srgb_chunk", "in.png", "out.png",
-     [](auto& p) { return write_png_with(p, [](png_structp png, png_infop info) { png_set_sRGB(png, info, 1); }); },
+     [](auto& p) {
+         return write_png_with(p,
+                               [](png_structp png, png_infop info) { png_set_sRGB(png, info, 1); });
+     },
      PixelKind::RGB, "", [](auto& out) { EXPECT_EQ(png_facts(out).srgbIntent, 1); }},
-    {"png_with_known_faulty_srgb_profile", "in.png", "out.png", write_png_with_faulty_profile, PixelKind::RGB,
-     "known faulty sRGB profile; written as an sRGB chunk instead",
+    {"png_with_known_faulty_srgb_profile", "in.png", "out.png", write_png_with_faulty_profile,
+     PixelKind::RGB, "known faulty sRGB profile; written as an sRGB chunk instead",
      [](auto& out) {
          const PngFacts f = png_facts(out);
          EXPECT_FALSE(f.hasProfile);
@@ -376,7 +397,10 @@ const FileCase kFiles[] = {
          write_jpeg_at_300_ppi(pattern_image(kWidth, kHeight, PixelKind::RGB), p);
          return read_image(p);
      },
-     PixelKind::RGB, "", [](auto& out) { EXPECT_EQ(jfif_density(out), (std::array<int, 3>{1, 300, 300})); }},
+     PixelKind::RGB, "",
+     [](auto& out) {
+         EXPECT_EQ(jfif_density(out), (std::array<int, 3>{1, 300, 300}));
+     }},
     {"jpeg_at_300_ppi_to_png", "in.jpg", "out.png",
      [](auto& p) {
          write_jpeg_at_300_ppi(pattern_image(kWidth, kHeight, PixelKind::RGB), p);
@@ -384,7 +408,9 @@ const FileCase kFiles[] = {
      },
      PixelKind::RGB, "", [](auto& out) { EXPECT_EQ(png_facts(out).xPerMetre, 11811u); }},
     {"png_at_300_ppi_to_jpeg", "in.png", "out.jpg", write_described_png, PixelKind::Gray, "",
-     [](auto& out) { EXPECT_EQ(jfif_density(out), (std::array<int, 3>{1, 300, 150})); }},
+     [](auto& out) {
+         EXPECT_EQ(jfif_density(out), (std::array<int, 3>{1, 300, 150}));
+     }},
     {"png_at_300_ppi_to_tiff", "in.png", "out.tif", write_described_png, PixelKind::Gray, "",
      [](auto& out) {
          uint16_t unit = 0;
@@ -400,12 +426,15 @@ TEST_P(DescribedFiles, KeepTheirKindPixelsAndDescription) {
     TempFolder dir;
     const Image expected = c.make(dir.file(c.input));
     const std::string out = dir.file(c.output);
-    const CommandResult r = run_ondule({"--amount", "0", "--interpolation", "nearest", dir.file(c.input), out});
+    const CommandResult r =
+        run_ondule({"--amount", "0", "--interpolation", "nearest", dir.file(c.input), out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
     const Image back = read_image(out);
     EXPECT_STREQ(ondule::name_of(back.kind), ondule::name_of(c.kind));
-    if (std::string(c.output) != "out.jpg") EXPECT_TRUE(same_pixels(back, expected)) << differing_bytes(back, expected) << " bytes differ";
+    if (std::string(c.output) != "out.jpg")
+        EXPECT_TRUE(same_pixels(back, expected))
+            << differing_bytes(back, expected) << " bytes differ";
     c.checkKept(out);
 }
 
@@ -424,10 +453,10 @@ TEST(DescribedFiles, StripDropsResolutionColourAndTextChunks) {
 // The profile that the test makes is one libpng itself flags.
 TEST(DescribedFiles, TheFaultyProfileIsOneLibpngKnows) {
     std::string warnings;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &warnings, nullptr,
-                                              [](png_structp p, png_const_charp m) {
-                                                  *static_cast<std::string*>(png_get_error_ptr(p)) += m;
-                                              });
+    png_structp png = png_create_write_struct(
+        PNG_LIBPNG_VER_STRING, &warnings, nullptr, [](png_structp p, png_const_charp m) {
+            *static_cast<std::string*>(png_get_error_ptr(p)) += m;
+        });
     png_infop info = png_create_info_struct(png);
     png_set_benign_errors(png, 1);
     png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_RGB, 0, 0, 0);
@@ -440,7 +469,8 @@ TEST(DescribedFiles, TheFaultyProfileIsOneLibpngKnows) {
 // XMP written into a PNG after the pixels leaves the eXIf chunk alone.
 TEST(DescribedFiles, PngKeepsItsExifChunkBesideXmp) {
     TempFolder dir;
-    write_jpeg_with_exif(pattern_image(kWidth, kHeight, PixelKind::RGB), dir.file("in.jpg"), "Ondule Tester");
+    write_jpeg_with_exif(pattern_image(kWidth, kHeight, PixelKind::RGB), dir.file("in.jpg"),
+                         "Ondule Tester");
     {
         auto file = Exiv2::ImageFactory::open(dir.file("in.jpg"));
         file->readMetadata();
@@ -462,7 +492,8 @@ TEST(DescribedFiles, PngKeepsItsExifChunkBesideXmp) {
 // A TIFF's own storage tags are not turned into another file's EXIF.
 TEST(DescribedFiles, TiffStorageTagsDoNotBecomeExif) {
     TempFolder dir;
-    write_tiff(dir.file("in.tif"), {1, 1, PHOTOMETRIC_MINISBLACK, "w", {}, 300, FILLORDER_MSB2LSB}, indices(2));
+    write_tiff(dir.file("in.tif"), {1, 1, PHOTOMETRIC_MINISBLACK, "w", {}, 300, FILLORDER_MSB2LSB},
+               indices(2));
     ASSERT_EQ(run_ondule({dir.file("in.tif"), dir.file("out.jpg")}).status, 0);
     EXPECT_FALSE(exif_has(dir.file("out.jpg"), "Exif.Image.FillOrder"));
 }

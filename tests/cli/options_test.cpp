@@ -18,7 +18,8 @@ TEST(Options, HelpShowsEveryParameterWithItsRangeAndDefault) {
         EXPECT_NE(r.out.find("default"), std::string::npos);
     }
     EXPECT_NE(r.out.find("(-100 to 100, default 10)"), std::string::npos) << r.out;
-    for (const ondule::StyleName& s : ondule::kStyleNames) EXPECT_NE(r.out.find(s.name), std::string::npos);
+    for (const ondule::StyleName& s : ondule::kStyleNames)
+        EXPECT_NE(r.out.find(s.name), std::string::npos);
     EXPECT_NE(r.out.find("Exit status"), std::string::npos);
 }
 
@@ -86,19 +87,24 @@ TEST(Options, MalformedNumbersAreRefusedInOneLine) {
         {{"--amount", "5.0"}, "ondule: --amount: \"5.0\" is not a whole number\n"},
         {{"--amount", "-"}, "ondule: --amount: \"-\" is not a whole number\n"},
         {{"--amount", "101"}, "ondule: --amount: 101 is out of range (-100 to 100)\n"},
-        {{"--amount", "4294967306"}, "ondule: --amount: 4294967306 is out of range (-100 to 100)\n"},
-        {{"--amount", "-99999999999999999999999"}, "ondule: --amount: -99999999999999999999999 is out of range (-100 to 100)\n"},
+        {{"--amount", "4294967306"},
+         "ondule: --amount: 4294967306 is out of range (-100 to 100)\n"},
+        {{"--amount", "-99999999999999999999999"},
+         "ondule: --amount: -99999999999999999999999 is out of range (-100 to 100)\n"},
         {{"--ridges", "0"}, "ondule: --ridges: 0 is out of range (1 to 20)\n"},
         {{"--ridges", "+21"}, "ondule: --ridges: +21 is out of range (1 to 20)\n"},
         {{"--quality", "0"}, "ondule: --quality: 0 is out of range (1 to 100)\n"},
         {{"--compression", "ten"}, "ondule: --compression: \"ten\" is not a whole number\n"},
         {{"--threads", "0"}, "ondule: --threads: 0 is out of range (1 to 1024)\n"},
-        {{"--area", "0,0,4294967297,1"}, "ondule: --area 0,0,4294967297,1: W: 4294967297 is out of range (1 to 32767)\n"},
-        {{"--area", "4294967396,0,100,100"}, "ondule: --area 4294967396,0,100,100: X: 4294967396 is out of range (0 to 32767)\n"},
+        {{"--area", "0,0,4294967297,1"},
+         "ondule: --area 0,0,4294967297,1: W: 4294967297 is out of range (1 to 32767)\n"},
+        {{"--area", "4294967396,0,100,100"},
+         "ondule: --area 4294967396,0,100,100: X: 4294967396 is out of range (0 to 32767)\n"},
         {{"--area", "1,2,3"}, "ondule: --area 1,2,3: not X,Y,W,H (four whole numbers)\n"},
         {{"--area", "1,2,3,0x4"}, "ondule: --area 1,2,3,0x4: H: \"0x4\" is not a whole number\n"},
         {{"--area", "1,,3,4"}, "ondule: --area 1,,3,4: Y: \"\" is not a whole number\n"},
-        {{"--style", "wavy"}, "ondule: --style: \"wavy\" is not one of angular, radial, diagonal, 0, 1, 2\n"},
+        {{"--style", "wavy"},
+         "ondule: --style: \"wavy\" is not one of angular, radial, diagonal, 0, 1, 2\n"},
         {{"--edge", "bounce"}, "ondule: --edge: \"bounce\" is not one of clamp, mirror, wrap\n"},
         {{"--bogus"}, "ondule: unknown option --bogus\n"},
         {{"--version", "--bogus"}, "ondule: unknown option --bogus\n"},
@@ -123,8 +129,12 @@ TEST(Options, LeadingZerosMeanNothing) {
     TempFolder dir;
     for (const char* amount : {"010", "08", "-007", "+9"}) {
         const std::string plain = std::to_string(std::stoi(amount));
-        ASSERT_EQ(run_ondule({"--quiet", "--amount", amount, "testcard:", dir.file("a.png")}).status, 0) << amount;
-        ASSERT_EQ(run_ondule({"--quiet", "--amount", plain, "testcard:", dir.file("b.png")}).status, 0) << plain;
+        ASSERT_EQ(
+            run_ondule({"--quiet", "--amount", amount, "testcard:", dir.file("a.png")}).status, 0)
+            << amount;
+        ASSERT_EQ(run_ondule({"--quiet", "--amount", plain, "testcard:", dir.file("b.png")}).status,
+                  0)
+            << plain;
         EXPECT_TRUE(read_file(dir.file("a.png")) == read_file(dir.file("b.png"))) << amount;
     }
 }
@@ -136,11 +146,26 @@ struct SizeCase {
 
 TEST(Options, MemorySizesAreBytesOrPowersOf1024) {
     const SizeCase cases[] = {
-        {"4096", 4096},        {"800M", 800ull << 20}, {"4G", 4ull << 30},   {"1.5G", 3ull << 29},
-        {"64k", 64ull << 10},  {"1T", 1ull << 40},     {"0", 0},             {"-1G", 0},
-        {"G", 0},              {"12 M", 0},            {"2MB", 0},           {"", 0},
-        {"99999999999T", 0},   {"nan", 0},             {"0.0001", 0},        {"0x10", 0},
-        {"1e3", 0},            {"1.", 0},              {"+4G", 0},           {"012M", 12ull << 20},
+        {"4096", 4096},
+        {"800M", 800ull << 20},
+        {"4G", 4ull << 30},
+        {"1.5G", 3ull << 29},
+        {"64k", 64ull << 10},
+        {"1T", 1ull << 40},
+        {"0", 0},
+        {"-1G", 0},
+        {"G", 0},
+        {"12 M", 0},
+        {"2MB", 0},
+        {"", 0},
+        {"99999999999T", 0},
+        {"nan", 0},
+        {"0.0001", 0},
+        {"0x10", 0},
+        {"1e3", 0},
+        {"1.", 0},
+        {"+4G", 0},
+        {"012M", 12ull << 20},
     };
     for (const SizeCase& c : cases) {
         const std::optional<uint64_t> parsed = ondule::parse_byte_size(c.text);
@@ -151,7 +176,8 @@ TEST(Options, MemorySizesAreBytesOrPowersOf1024) {
 TEST(Options, DoubleDashEndsTheOptions) {
     TempFolder dir;
     write_image(pattern_image(20, 20, PixelKind::RGB), dir.file("-in.png"));
-    const CommandResult r = run_ondule({"--amount", "5", "--", dir.file("-in.png"), dir.file("-out.png")});
+    const CommandResult r =
+        run_ondule({"--amount", "5", "--", dir.file("-in.png"), dir.file("-out.png")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(file_exists(dir.file("-out.png")));
 }

@@ -2,12 +2,12 @@
 // straight through libpng and libtiff, every kind gives exactly the pixels
 // written, at every level; the bands cost next to nothing in size; and an
 // encoder whose rows stop coming writes no more.
-#include <csetjmp>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <thread>
 #include <tiffio.h>
+#include <csetjmp>
+#include <thread>
 
 #include "command_runner.h"
 #include "errors.h"
@@ -27,13 +27,17 @@ void ignore(const std::string&) {}
 Image read_with_libpng(const std::string& path, int channels) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) throw std::runtime_error(image.message);
-    const png_uint_32 formats[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        throw std::runtime_error(image.message);
+    const png_uint_32 formats[] = {0, PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB,
+                                   PNG_FORMAT_RGBA};
     image.format = formats[channels];
-    const PixelKind kinds[] = {PixelKind::Gray, PixelKind::Gray, PixelKind::GrayAlpha, PixelKind::RGB, PixelKind::RGBA};
+    const PixelKind kinds[] = {PixelKind::Gray, PixelKind::Gray, PixelKind::GrayAlpha,
+                               PixelKind::RGB, PixelKind::RGBA};
     Image out = Image::allocate(int(image.width), int(image.height), kinds[channels]);
     // No colour conversion: the file's own samples.
-    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) throw std::runtime_error(image.message);
+    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr))
+        throw std::runtime_error(image.message);
     return out;
 }
 
@@ -45,7 +49,8 @@ Image read_with_libtiff(const std::string& path, PixelKind kind) {
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     Image out = Image::allocate(int(width), int(height), kind);
     for (uint32_t y = 0; y < height; ++y)
-        if (TIFFReadScanline(tiff, out.row(int(y)), y, 0) < 0) throw std::runtime_error("libtiff cannot read a row");
+        if (TIFFReadScanline(tiff, out.row(int(y)), y, 0) < 0)
+            throw std::runtime_error("libtiff cannot read a row");
     TIFFClose(tiff);
     return out;
 }
@@ -53,7 +58,8 @@ Image read_with_libtiff(const std::string& path, PixelKind kind) {
 // What PNG holds of a CMYK image.
 Image as_rgb(const Image& cmyk) {
     Image rgb = Image::allocate(cmyk.width, cmyk.height, PixelKind::RGB);
-    for (int y = 0; y < cmyk.height; ++y) ondule::cmyk_row_to_rgb(cmyk.row(y), rgb.row(y), cmyk.width);
+    for (int y = 0; y < cmyk.height; ++y)
+        ondule::cmyk_row_to_rgb(cmyk.row(y), rgb.row(y), cmyk.width);
     return rgb;
 }
 
@@ -64,8 +70,9 @@ struct EncoderCase {
 };
 
 std::string case_name(const EncoderCase& c) {
-    return std::to_string(ondule::planes_of(c.kind)) + "planes" + (c.kind == PixelKind::CMYK ? "_cmyk" : "") +
-           "_level" + std::to_string(c.level) + "_threads" + std::to_string(c.threads);
+    return std::to_string(ondule::planes_of(c.kind)) + "planes" +
+           (c.kind == PixelKind::CMYK ? "_cmyk" : "") + "_level" + std::to_string(c.level) +
+           "_threads" + std::to_string(c.threads);
 }
 
 class ParallelEncoders : public ::testing::TestWithParam<EncoderCase> {};
@@ -90,12 +97,13 @@ TEST_P(ParallelEncoders, LibrariesReadBackExactlyThePixelsWritten) {
     EXPECT_TRUE(same_pixels(tiff, image)) << differing_bytes(tiff, image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, ParallelEncoders,
-                         ::testing::Values(EncoderCase{PixelKind::Gray, 2, 4}, EncoderCase{PixelKind::GrayAlpha, 9, 3},
-                                           EncoderCase{PixelKind::RGB, 2, 1}, EncoderCase{PixelKind::RGB, 2, 15},
-                                           EncoderCase{PixelKind::RGB, 0, 4}, EncoderCase{PixelKind::RGBA, 6, 4},
-                                           EncoderCase{PixelKind::CMYK, 1, 4}),
-                         [](const auto& info) { return case_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, ParallelEncoders,
+    ::testing::Values(EncoderCase{PixelKind::Gray, 2, 4}, EncoderCase{PixelKind::GrayAlpha, 9, 3},
+                      EncoderCase{PixelKind::RGB, 2, 1}, EncoderCase{PixelKind::RGB, 2, 15},
+                      EncoderCase{PixelKind::RGB, 0, 4}, EncoderCase{PixelKind::RGBA, 6, 4},
+                      EncoderCase{PixelKind::CMYK, 1, 4}),
+    [](const auto& info) { return case_name(info.param); });
 
 // One libpng stream with the same filter and level, for the size.
 void write_one_stream_png(const Image& image, const std::string& path, int level) {
@@ -130,9 +138,11 @@ TEST(ParallelPng, BandsCostLittleAgainstOneStream) {
         EncodeSettings settings;
         settings.compression = level;
         settings.threads = 8;
-        ondule::encode_image(image, FileFormat::PNG, dir.file("bands.png"), "bands.png", settings, ignore);
+        ondule::encode_image(image, FileFormat::PNG, dir.file("bands.png"), "bands.png", settings,
+                             ignore);
         write_one_stream_png(image, dir.file("one.png"), level);
-        const double ratio = double(file_size(dir.file("bands.png"))) / double(file_size(dir.file("one.png")));
+        const double ratio =
+            double(file_size(dir.file("bands.png"))) / double(file_size(dir.file("one.png")));
         EXPECT_LE(ratio, 1.03) << "level " << level;
     }
 }
@@ -152,8 +162,10 @@ TEST(ParallelEncoders, AnAbandonedImageEndsTheEncodingAsCancelled) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             rows.abandon();
         });
-        const FileFormat format = std::string(name).ends_with(".png") ? FileFormat::PNG : FileFormat::TIFF;
-        EXPECT_THROW(ondule::encode_image(image, format, dir.file(name), name, settings, ignore), ondule::Cancelled)
+        const FileFormat format =
+            std::string(name).ends_with(".png") ? FileFormat::PNG : FileFormat::TIFF;
+        EXPECT_THROW(ondule::encode_image(image, format, dir.file(name), name, settings, ignore),
+                     ondule::Cancelled)
             << name;
         failing.join();
     }

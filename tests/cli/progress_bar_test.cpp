@@ -22,18 +22,24 @@ TEST(ProgressBar, EachLineFitsTheTerminal) {
     };
     const char* kLong = "/home/someone/Pictures/2026/holiday/DSC01234.JPG";
     const Case cases[] = {
-        {"photo.jpg", 120, "photo.jpg [#########.....................]  30%  4.0s elapsed, 9.3s left"},
+        {"photo.jpg", 120,
+         "photo.jpg [#########.....................]  30%  4.0s elapsed, 9.3s left"},
         {"photo.jpg", 70, "photo.jpg [########...................]  30%  4.0s elapsed, 9.3s left"},
         {"photo.jpg", 40, "photo.jpg [###........]  30%  9.3s left"},
         {"photo.jpg", 30, "photo.jpg [###.........]  30%"},
         {kLong, 40, "...liday/DSC01234.JPG [###.......]  30%"},
-        {kLong, 200, nullptr}, {kLong, 80, nullptr}, {kLong, 21, nullptr}, {kLong, 12, nullptr},
-        {"photo.jpg", 4, nullptr}, {"photo.jpg", 1, nullptr},
+        {kLong, 200, nullptr},
+        {kLong, 80, nullptr},
+        {kLong, 21, nullptr},
+        {kLong, 12, nullptr},
+        {"photo.jpg", 4, nullptr},
+        {"photo.jpg", 1, nullptr},
     };
     for (const Case& c : cases) {
         const std::string line = ondule::progress_line(c.label, 0.3, "4.0s", "9.3s", c.columns);
         EXPECT_LE(int(line.size()), std::max(c.columns - 1, 1)) << c.columns << ": " << line;
-        if (c.columns >= 5) EXPECT_NE(line.find("30%"), std::string::npos) << c.columns << ": " << line;
+        if (c.columns >= 5)
+            EXPECT_NE(line.find("30%"), std::string::npos) << c.columns << ": " << line;
         if (c.expected) EXPECT_EQ(line, c.expected) << c.columns;
     }
 }
@@ -71,8 +77,8 @@ TEST(ProgressBar, DrawnOnATerminalWithinItsWidth) {
     write_image(constant_image(3000, 2000, PixelKind::RGB, 90), dir.file("in.tif"), 0);
     for (int columns : {100, 36}) {
         SCOPED_TRACE(columns);
-        const std::string out =
-            run_on_terminal({"--interpolation", "bicubic", dir.file("in.tif"), dir.file("out.png")}, columns);
+        const std::string out = run_on_terminal(
+            {"--interpolation", "bicubic", dir.file("in.tif"), dir.file("out.png")}, columns);
         EXPECT_NE(out.find("%"), std::string::npos) << "no bar was drawn";
         // Each redraw starts with a carriage return and ends by clearing the
         // rest of the line.

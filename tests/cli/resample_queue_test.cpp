@@ -3,8 +3,8 @@
 // buffer is refilled at once; the preview's own buffer written before the
 // call returns; tiles held back until the decoder has their rows; and
 // nothing written after a stop or a decoder that failed.
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -35,13 +35,15 @@ std::string case_name(const QueueCase& c) {
 }
 
 AlphaLayout alpha_of(const Image& image) {
-    return AlphaLayout{image.data(), image.data() + image.byte_count(), image.planes(), alpha_plane_of(image.kind)};
+    return AlphaLayout{image.data(), image.data() + image.byte_count(), image.planes(),
+                       alpha_plane_of(image.kind)};
 }
 
 // A block as the plug-in hands it over for one plane of the tile whose
 // top-left corner is (top, left) of the output.
-ResampleBlock block_for(const Image& source, uint8_t* dst, int32_t dstRowStride, int32_t dstColStride,
-                        const std::vector<Fixed>& coords, int plane, int rows, int cols, ResampleMethod method) {
+ResampleBlock block_for(const Image& source, uint8_t* dst, int32_t dstRowStride,
+                        int32_t dstColStride, const std::vector<Fixed>& coords, int plane, int rows,
+                        int cols, ResampleMethod method) {
     ResampleBlock b{};
     b.coords = const_cast<Fixed*>(coords.data());
     b.srcBase = const_cast<uint8_t*>(source.data()) + plane;
@@ -64,7 +66,8 @@ ResampleBlock block_for(const Image& source, uint8_t* dst, int32_t dstRowStride,
 void fill_tile(std::vector<Fixed>& coords, std::mt19937& random, const Image& source) {
     std::uniform_int_distribution<Fixed> inside(2 * kOne, (source.height - 3) * kOne);
     std::uniform_int_distribution<Fixed> anywhere(-5 * kOne, (source.width + 5) * kOne);
-    for (size_t i = 0; i < coords.size(); ++i) coords[i] = (i / 16) % 5 == 4 ? anywhere(random) : inside(random);
+    for (size_t i = 0; i < coords.size(); ++i)
+        coords[i] = (i / 16) % 5 == 4 ? anywhere(random) : inside(random);
 }
 
 class Queue : public ::testing::TestWithParam<QueueCase> {};
@@ -83,16 +86,18 @@ TEST_P(Queue, GivesTheSynchronousBytesThoughThePositionsAreReused) {
     std::mt19937 random(7);
     std::vector<Fixed> coords(2 * kTile * kTile);
     {
-        ResampleQueue queue(c.threads, c.edge, alpha_of(source), queued, QueueSource{&source, nullptr});
+        ResampleQueue queue(c.threads, c.edge, alpha_of(source), queued,
+                            QueueSource{&source, nullptr});
         for (int top = 0; top < queued.height; top += kTile)
             for (int left = 0; left < queued.width; left += kTile) {
                 fill_tile(coords, random, source);
                 for (int p = 0; p < planes; ++p) {
                     uint8_t* at = queued.row(top) + size_t(left) * planes;
-                    queue.submit(block_for(source, at, int32_t(queued.stride()), planes, coords, p, kTile, kTile,
-                                           c.method));
+                    queue.submit(block_for(source, at, int32_t(queued.stride()), planes, coords, p,
+                                           kTile, kTile, c.method));
                     resampler.resample(block_for(source, direct.row(top) + size_t(left) * planes,
-                                                 int32_t(direct.stride()), planes, coords, p, kTile, kTile, c.method));
+                                                 int32_t(direct.stride()), planes, coords, p, kTile,
+                                                 kTile, c.method));
                 }
                 queue.seal();
             }
@@ -122,22 +127,24 @@ TEST(QueuePreview, AForeignBufferIsWrittenBeforeTheCallReturns) {
     ThreadPool pool(1);
     Resampler resampler(pool, EdgePolicy::Clamp);
     resampler.set_alpha_layout(alpha_of(source));
-    ResampleQueue queue(8, EdgePolicy::Clamp, alpha_of(source), output, QueueSource{&source, nullptr});
+    ResampleQueue queue(8, EdgePolicy::Clamp, alpha_of(source), output,
+                        QueueSource{&source, nullptr});
     std::mt19937 random(3);
     std::vector<Fixed> coords(2 * kTile * kTile);
     fill_tile(coords, random, source);
     for (int p = 0; p < 4; ++p)
-        queue.submit(block_for(source, output.data(), int32_t(output.stride()), 4, coords, p, kTile, kTile,
-                               ResampleMethod::Bicubic));
+        queue.submit(block_for(source, output.data(), int32_t(output.stride()), 4, coords, p, kTile,
+                               kTile, ResampleMethod::Bicubic));
     const int shown = 3;  // the preview shows the colour planes only
     for (int preview = 0; preview < 3; ++preview) {
         fill_tile(coords, random, source);
-        std::vector<uint8_t> buffer(size_t(kTile) * kTile * shown, 0xEE), expected(buffer.size(), 0x11);
+        std::vector<uint8_t> buffer(size_t(kTile) * kTile * shown, 0xEE),
+            expected(buffer.size(), 0x11);
         for (int p = 0; p < shown; ++p) {
-            queue.submit(block_for(source, buffer.data(), kTile * shown, shown, coords, p, kTile, kTile,
-                                   ResampleMethod::Bilinear));
-            resampler.resample(block_for(source, expected.data(), kTile * shown, shown, coords, p, kTile, kTile,
-                                         ResampleMethod::Bilinear));
+            queue.submit(block_for(source, buffer.data(), kTile * shown, shown, coords, p, kTile,
+                                   kTile, ResampleMethod::Bilinear));
+            resampler.resample(block_for(source, expected.data(), kTile * shown, shown, coords, p,
+                                         kTile, kTile, ResampleMethod::Bilinear));
         }
         EXPECT_EQ(buffer, expected) << "preview " << preview;
     }
@@ -152,15 +159,17 @@ TEST(QueueSourceRows, ATileWaitsForTheRowsItsPositionsReach) {
     std::memset(output.data(), 0xAB, output.byte_count());
     RowGate decoded, finished;
     decoded.publish(100);
-    ResampleQueue queue(4, EdgePolicy::Clamp, alpha_of(source), output, QueueSource{&source, &decoded});
+    ResampleQueue queue(4, EdgePolicy::Clamp, alpha_of(source), output,
+                        QueueSource{&source, &decoded});
     std::vector<Fixed> coords(2 * kTile * kTile);
     for (int i = 0; i < kTile * kTile; ++i) {
-        coords[2 * i] = (120 + i % 50) * kOne + kOne / 3;  // rows 120 ... 169, and the next for the taps
+        coords[2 * i] =
+            (120 + i % 50) * kOne + kOne / 3;  // rows 120 ... 169, and the next for the taps
         coords[2 * i + 1] = (i % 60) * kOne;
     }
     for (int p = 0; p < 3; ++p)
-        queue.submit(block_for(source, output.data(), int32_t(output.stride()), 3, coords, p, kTile, kTile,
-                               ResampleMethod::Bilinear));
+        queue.submit(block_for(source, output.data(), int32_t(output.stride()), 3, coords, p, kTile,
+                               kTile, ResampleMethod::Bilinear));
     queue.publish_when_written(finished, kTile);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(queue.written_pixels(), 0);
@@ -197,16 +206,17 @@ TEST_P(QueueStop, WritesNothingMore) {
     std::memset(output.data(), 0xAB, output.byte_count());
     RowGate decoded, finished;
     decoded.publish(10);
-    ResampleQueue queue(4, EdgePolicy::Clamp, alpha_of(source), output, QueueSource{&source, &decoded});
+    ResampleQueue queue(4, EdgePolicy::Clamp, alpha_of(source), output,
+                        QueueSource{&source, &decoded});
     std::vector<Fixed> coords(2 * kTile * kTile, 150 * kOne);
-    queue.submit(block_for(source, output.data(), int32_t(output.stride()), 1, coords, 0, kTile, kTile,
-                           ResampleMethod::Nearest));
+    queue.submit(block_for(source, output.data(), int32_t(output.stride()), 1, coords, 0, kTile,
+                           kTile, ResampleMethod::Nearest));
     queue.publish_when_written(finished, kTile);
     GetParam().stop(queue, decoded);
     EXPECT_FALSE(queue.drain());
     decoded.publish(200);
-    queue.submit(block_for(source, output.data(), int32_t(output.stride()), 1, coords, 0, kTile, kTile,
-                           ResampleMethod::Nearest));
+    queue.submit(block_for(source, output.data(), int32_t(output.stride()), 1, coords, 0, kTile,
+                           kTile, ResampleMethod::Nearest));
     EXPECT_FALSE(queue.drain());
     EXPECT_EQ(finished.published(), 0);
     for (size_t i = 0; i < output.byte_count(); ++i) ASSERT_EQ(output.data()[i], 0xAB) << i;

@@ -22,12 +22,12 @@ struct Sampling {
 
 // Resamples plane `plane` of `image` at the given (row, column) pairs into
 // a 1-row destination with one byte per pixel.
-std::vector<uint8_t> resample(const Image& image, int plane, const std::vector<Fixed>& coords, Sampling s,
-                              unsigned threads = 3) {
+std::vector<uint8_t> resample(const Image& image, int plane, const std::vector<Fixed>& coords,
+                              Sampling s, unsigned threads = 3) {
     ThreadPool pool(threads);
     Resampler resampler(pool, s.edge);
-    resampler.set_alpha_layout(AlphaLayout{image.data(), image.data() + image.byte_count(), image.planes(),
-                                           alpha_plane_of(image.kind)});
+    resampler.set_alpha_layout(AlphaLayout{image.data(), image.data() + image.byte_count(),
+                                           image.planes(), alpha_plane_of(image.kind)});
     const int16_t cols = 16;
     const int16_t rows = int16_t(coords.size() / 2 / cols);
     std::vector<uint8_t> out(size_t(rows) * cols);
@@ -62,9 +62,9 @@ std::vector<Fixed> every_pixel(const Image& image) {
 }
 
 const Sampling kAllSamplings[] = {
-    {ResampleMethod::Nearest, EdgePolicy::Clamp},  {ResampleMethod::Bilinear, EdgePolicy::Clamp},
-    {ResampleMethod::Bicubic, EdgePolicy::Clamp},  {ResampleMethod::Bilinear, EdgePolicy::Mirror},
-    {ResampleMethod::Bicubic, EdgePolicy::Wrap},   {ResampleMethod::Nearest, EdgePolicy::Wrap},
+    {ResampleMethod::Nearest, EdgePolicy::Clamp}, {ResampleMethod::Bilinear, EdgePolicy::Clamp},
+    {ResampleMethod::Bicubic, EdgePolicy::Clamp}, {ResampleMethod::Bilinear, EdgePolicy::Mirror},
+    {ResampleMethod::Bicubic, EdgePolicy::Wrap},  {ResampleMethod::Nearest, EdgePolicy::Wrap},
 };
 
 std::string name_of(const Sampling& s) {
@@ -84,7 +84,8 @@ TEST_P(Resampling, AnIntegerPositionReturnsThatPixelExactly) {
             const std::vector<uint8_t> out = resample(image, p, coords, GetParam());
             for (size_t i = 0; i < out.size(); ++i)
                 ASSERT_EQ(out[i], image.data()[i * image.planes() + p])
-                    << name_of(GetParam()) << " " << ondule::name_of(kind) << " plane " << p << " pixel " << i;
+                    << name_of(GetParam()) << " " << ondule::name_of(kind) << " plane " << p
+                    << " pixel " << i;
         }
     }
 }
@@ -96,17 +97,25 @@ TEST_P(Resampling, VectorAndScalarKernelsAgree) {
     std::mt19937 random(42);
     // Most runs of positions lie well inside, where the vector kernel works;
     // the rest reach far outside, where the scalar kernel takes over.
-    std::uniform_int_distribution<Fixed> inside(3 * kOne, 40 * kOne), anywhere(-6 * kOne, 60 * kOne);
+    std::uniform_int_distribution<Fixed> inside(3 * kOne, 40 * kOne),
+        anywhere(-6 * kOne, 60 * kOne);
     for (PixelKind kind : {PixelKind::RGB, PixelKind::RGBA}) {
         const Image image = pattern_image(50, 45, kind);
         std::vector<Fixed> coords(2 * 16 * 4096);
-        for (size_t i = 0; i < coords.size(); ++i) coords[i] = (i / 64) % 4 == 3 ? anywhere(random) : inside(random);
+        for (size_t i = 0; i < coords.size(); ++i)
+            coords[i] = (i / 64) % 4 == 3 ? anywhere(random) : inside(random);
         for (int p = 0; p < image.planes(); ++p) {
             std::vector<uint8_t> scalar(coords.size() / 2);
-            RowJob job{coords.data(), int32_t(scalar.size()), scalar.data(), 1,
-                       PlaneSource{image.data() + p, int32_t(image.stride()), image.planes(), 0, image.height, 0,
-                                   image.width, ondule::has_alpha(kind) ? image.planes() - 1 - p : 0},
-                       GetParam().method, GetParam().edge, true};
+            RowJob job{coords.data(),
+                       int32_t(scalar.size()),
+                       scalar.data(),
+                       1,
+                       PlaneSource{image.data() + p, int32_t(image.stride()), image.planes(), 0,
+                                   image.height, 0, image.width,
+                                   ondule::has_alpha(kind) ? image.planes() - 1 - p : 0},
+                       GetParam().method,
+                       GetParam().edge,
+                       true};
             resample_row_scalar(job);
             for (const uint32_t target : hwy::SupportedAndGeneratedTargets()) {
                 hwy::SetSupportedTargetsForTest(target);
@@ -129,8 +138,9 @@ struct EdgeCase {
 
 TEST(EdgePolicies, APointOutsideReadsThePixelThePolicyNames) {
     const EdgeCase cases[] = {
-        {EdgePolicy::Clamp, -3, 7, 0, 4},  {EdgePolicy::Clamp, 9, -1, 3, 0},   {EdgePolicy::Mirror, -1, 5, 0, 4},
-        {EdgePolicy::Mirror, -3, 6, 2, 3}, {EdgePolicy::Mirror, 9, -7, 1, 3}, {EdgePolicy::Wrap, -1, 5, 3, 0},
+        {EdgePolicy::Clamp, -3, 7, 0, 4},  {EdgePolicy::Clamp, 9, -1, 3, 0},
+        {EdgePolicy::Mirror, -1, 5, 0, 4}, {EdgePolicy::Mirror, -3, 6, 2, 3},
+        {EdgePolicy::Mirror, 9, -7, 1, 3}, {EdgePolicy::Wrap, -1, 5, 3, 0},
         {EdgePolicy::Wrap, 9, -7, 1, 3},
     };
     Image image = Image::allocate(5, 4, PixelKind::Gray);
@@ -138,9 +148,12 @@ TEST(EdgePolicies, APointOutsideReadsThePixelThePolicyNames) {
     for (const EdgeCase& c : cases) {
         std::vector<Fixed> coords;
         for (int k = 0; k < 16; ++k) coords.insert(coords.end(), {c.row * kOne, c.col * kOne});
-        for (ResampleMethod m : {ResampleMethod::Nearest, ResampleMethod::Bilinear, ResampleMethod::Bicubic})
-            EXPECT_EQ(resample(image, 0, coords, {m, c.edge})[0], image.row(c.expectRow)[c.expectCol])
-                << "edge " << int(c.edge) << " at " << c.row << "," << c.col << " method " << int(m);
+        for (ResampleMethod m :
+             {ResampleMethod::Nearest, ResampleMethod::Bilinear, ResampleMethod::Bicubic})
+            EXPECT_EQ(resample(image, 0, coords, {m, c.edge})[0],
+                      image.row(c.expectRow)[c.expectCol])
+                << "edge " << int(c.edge) << " at " << c.row << "," << c.col << " method "
+                << int(m);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "test_images.h"
 
+#include <png.h>
+#include <tiffio.h>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
-#include <png.h>
 #include <stdexcept>
-#include <tiffio.h>
 
 namespace ondule_test {
 
@@ -42,7 +42,8 @@ Image pattern_image(int width, int height, PixelKind kind, uint32_t seed) {
                     v = ((x / 8 + y / 8) % 5 == 0) ? 0 : 255 - (x * 200) / width;
                 } else {
                     const int checker = ((x / 6) ^ (y / 6)) & 1 ? 60 : 0;
-                    v = (x * 255 / width) * (p + 1) / planes + (y * 180 / height) * (planes - p) / planes / 2 + checker;
+                    v = (x * 255 / width) * (p + 1) / planes +
+                        (y * 180 / height) * (planes - p) / planes / 2 + checker;
                     v += int(next_random(state) % 9) - 4;
                 }
                 row[size_t(x) * planes + p] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -86,7 +87,8 @@ size_t differing_bytes(const Image& a, const Image& b) {
 }
 
 bool same_pixels(const Image& a, const Image& b) {
-    return a.width == b.width && a.height == b.height && a.kind == b.kind && differing_bytes(a, b) == 0;
+    return a.width == b.width && a.height == b.height && a.kind == b.kind &&
+           differing_bytes(a, b) == 0;
 }
 
 namespace {
@@ -159,7 +161,8 @@ void write_tiled_tiff(const Image& rgb, const std::string& path) {
             std::fill(tile.begin(), tile.end(), 0);
             for (int y = ty; y < std::min(ty + 16, rgb.height); ++y)
                 for (int x = tx; x < std::min(tx + 16, rgb.width); ++x)
-                    std::memcpy(&tile[size_t((y - ty) * 16 + (x - tx)) * 3], rgb.row(y) + size_t(x) * 3, 3);
+                    std::memcpy(&tile[size_t((y - ty) * 16 + (x - tx)) * 3],
+                                rgb.row(y) + size_t(x) * 3, 3);
             TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
         }
     TIFFClose(t);

@@ -30,7 +30,8 @@ bool writing(const std::string& folder) {
 
 // The most threads the command had at once while its output was being
 // made (its temporary file exists from the header read to the rename).
-int most_threads(const std::vector<std::string>& args, const std::string& folder, CommandResult* result) {
+int most_threads(const std::vector<std::string>& args, const std::string& folder,
+                 CommandResult* result) {
     RunningCommand run = start_ondule(args);
     int most = 0;
     while (true) {
@@ -38,7 +39,9 @@ int most_threads(const std::vector<std::string>& args, const std::string& folder
         if (writing(folder)) most = std::max(most, now);
         siginfo_t info{};
         // Ended? Left as it is for wait_for to collect.
-        if (waitid(P_PID, id_t(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) break;
+        if (waitid(P_PID, id_t(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid != 0)
+            break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     *result = wait_for(run);
@@ -58,8 +61,8 @@ TEST_P(Threads, PixelWorkRunsOnAsManyThreadsAsAsked) {
     TempFolder dir;
     write_image(pattern_image(3000, 2000, PixelKind::RGB), dir.file("in.jpg"));
     CommandResult result;
-    const int most = most_threads({"--threads", c.threads, "--interpolation", "bicubic", "--amount", "40",
-                                   dir.file("in.jpg"), dir.file(c.output)},
+    const int most = most_threads({"--threads", c.threads, "--interpolation", "bicubic", "--amount",
+                                   "40", dir.file("in.jpg"), dir.file(c.output)},
                                   dir.path(), &result);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_GE(most, c.least);
@@ -70,8 +73,10 @@ TEST_P(Threads, PixelWorkRunsOnAsManyThreadsAsAsked) {
 // encoder have a thread each. Six: five resampling workers beside them, or
 // six compressing PNG bands.
 INSTANTIATE_TEST_SUITE_P(Command, Threads,
-                         ::testing::Values(ThreadsCase{"1", "out.png", 2, 3}, ThreadsCase{"1", "out.jpg", 2, 3},
-                                           ThreadsCase{"6", "out.jpg", 8, 8}, ThreadsCase{"6", "out.png", 8, 14}),
+                         ::testing::Values(ThreadsCase{"1", "out.png", 2, 3},
+                                           ThreadsCase{"1", "out.jpg", 2, 3},
+                                           ThreadsCase{"6", "out.jpg", 8, 8},
+                                           ThreadsCase{"6", "out.png", 8, 14}),
                          [](const auto& info) {
                              return std::string(info.param.threads) + "_" + (info.param.output + 4);
                          });

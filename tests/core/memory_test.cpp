@@ -4,7 +4,7 @@
 #include "toolbox_control/managers.h"
 
 class MemoryManager : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { toolbox::reset_memory_counters(); }
     void TearDown() override { toolbox::reset_memory_counters(); }
 };

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "toolbox_control/managers.h"
 #include "resource_file.h"
+#include "toolbox_control/managers.h"
 
 namespace {
 
@@ -19,17 +19,18 @@ bool parse(const std::string& text, toolbox::ResourceMap* map, std::string* erro
 TEST(ResourceText, LaysOutEveryDirectiveInPlace) {
     toolbox::ResourceMap map;
     std::string error;
-    ASSERT_TRUE(parse("# comment\n"
-                      "resource DLOG 16252 \"Parameters\"\n"
-                      "  rect 40 60 -240 380   # bounds\n"
-                      "  int16 1 0xFFFF\n"
-                      "  byte 255 -1\n"
-                      "  pstring \"Ab\\\"c\"\n"
-                      "  align 4\n"
-                      "  int32 -2\n"
-                      "  chars \"xy\"\n"
-                      "end\n",
-                      &map, &error))
+    ASSERT_TRUE(
+        parse("# comment\n"
+              "resource DLOG 16252 \"Parameters\"\n"
+              "  rect 40 60 -240 380   # bounds\n"
+              "  int16 1 0xFFFF\n"
+              "  byte 255 -1\n"
+              "  pstring \"Ab\\\"c\"\n"
+              "  align 4\n"
+              "  int32 -2\n"
+              "  chars \"xy\"\n"
+              "end\n",
+              &map, &error))
         << error;
     const toolbox::ResourceData& r = map.at({FourCC("DLOG"), 16252});
     EXPECT_EQ(r.name, "Parameters");
@@ -69,7 +70,8 @@ TEST(ResourceText, FaultsNameTheLineAndTheReason) {
         {"resource WPRF 1\n pstring \"abc\nend\n", "test.rsrc:2: unterminated string"},
         {"resource WPRF 1\n frob 1\nend\n", "test.rsrc:2: unknown directive 'frob'"},
         {"resource WPRF 1\n byte 1\n", "test.rsrc:1: resource has no 'end'"},
-        {"resource WPRF 1\nend\nresource WPRF 1\nend\n", "test.rsrc:3: resource WPRF 1 defined twice"},
+        {"resource WPRF 1\nend\nresource WPRF 1\nend\n",
+         "test.rsrc:3: resource WPRF 1 defined twice"},
         {"resource WPRF 1\nresource WPRF 2\nend\n",
          "test.rsrc:2: resource begun before 'end' of the one at line 1"},
     };

@@ -31,5 +31,6 @@ inline void expect_as_stored(const std::string& shot, const std::string& stored)
     ASSERT_TRUE(b) << "no stored picture " << stored;
     std::string got((std::istreambuf_iterator<char>(a)), {});
     std::string want((std::istreambuf_iterator<char>(b)), {});
-    EXPECT_TRUE(got == want) << "the dialog looks different: compare " << shot << " with " << stored;
+    EXPECT_TRUE(got == want) << "the dialog looks different: compare " << shot << " with "
+                             << stored;
 }

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 
-#include "toolbox_control/managers.h"
 #include "dialog_input.h"
-#include "toolbox_control/screen.h"
 #include "test_host.h"
+#include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void capture_dialog_origin(EventRecord* event) {
 }
 
 class PlainDialog : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         open(1024, 768);
         toolbox::set_resource(FourCC("WPRF"), 16000, {0});
@@ -125,8 +125,9 @@ TEST_F(PlainDialog, DragsByItsTitleWithinTheDesktopInsetBy4) {
     // A window of the host's behind the dialog: uncovered by the drag, its
     // update goes to the host; the dialog's own updates do not.
     const Rect bounds{60, 40, 700, 980};
-    WindowPtr document = NewWindow(nullptr, &bounds, reinterpret_cast<const unsigned char*>("\3doc"),
-                                   true, 0, reinterpret_cast<WindowPtr>(-1), false, 0);
+    WindowPtr document =
+        NewWindow(nullptr, &bounds, reinterpret_cast<const unsigned char*>("\3doc"), true, 0,
+                  reinterpret_cast<WindowPtr>(-1), false, 0);
     // The title bar lies just above the content at (207, 337); the mouse
     // is dragged far above the desktop, whose box is (20, 0, 768, 1024).
     toolbox::post_mouse_down(437, 197);
@@ -187,8 +188,8 @@ TEST_F(PlainDialog, KeyRules) {
         host.set_params(10, 5, kStyleDiagonalShift);
         toolbox::reset_beep_count();
         toolbox::post_key(c.ch, c.modifiers);
-        const bool closes = c.ch == 0x0D || c.ch == 0x03 || c.ch == 0x1B ||
-                            (c.ch == '.' && (c.modifiers & cmdKey));
+        const bool closes =
+            c.ch == 0x0D || c.ch == 0x03 || c.ch == 0x1B || (c.ch == '.' && (c.modifiers & cmdKey));
         if (!closes) toolbox::post_key(0x0D);
         EXPECT_EQ(run_dialog(), c.result);
         EXPECT_EQ(toolbox::beep_count(), c.beeps);
@@ -233,19 +234,23 @@ TEST_F(PlainDialog, CancellingLeavesTheBlockAlone) {
     };
     // Typed values are thrown away, whatever was typed.
     const Case cases[] = {
-        {"the Cancel button", [&] {
+        {"the Cancel button",
+         [&] {
              toolbox::post_text("55");
              toolbox::post_click(cancel.h, cancel.v);
          }},
-        {"Escape", [] {
+        {"Escape",
+         [] {
              toolbox::post_text("55");
              toolbox::post_key(0x1B);
          }},
-        {"Command-.", [] {
+        {"Command-.",
+         [] {
              toolbox::post_text("55");
              toolbox::post_key('.', cmdKey);
          }},
-        {"an amount of 0", [] {
+        {"an amount of 0",
+         [] {
              toolbox::post_text("0");
              toolbox::post_key(0x0D);
          }},

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "toolbox_control/managers.h"
 #include "dialog_input.h"
-#include "toolbox_control/screen.h"
 #include "test_host.h"
+#include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::vector<uint8_t> resource_bytes(ResType type, int16_t id) {
 }
 
 class PreviewDialog : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         toolbox::ScreenOptions options;
         std::string error;
@@ -186,7 +186,8 @@ TEST_F(PreviewDialog, LayOutThePreviewInItsItem) {
         EXPECT_EQ(first.map.colBytes, 3);
         EXPECT_EQ(first.map.planeBytes, 1);
         // Drawn first as it was made, every byte 0xFF, its spare row included.
-        EXPECT_TRUE(std::all_of(first.pixels.begin(), first.pixels.end(), [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_TRUE(std::all_of(first.pixels.begin(), first.pixels.end(),
+                                [](uint8_t b) { return b == 0xFF; }));
         const std::vector<Size> sizes = toolbox::allocation_sizes();
         EXPECT_NE(std::find(sizes.begin(), sizes.end(), Size(cols * 3 * (rows + 1))), sizes.end())
             << "no preview buffer of " << cols * 3 * (rows + 1) << " bytes";
@@ -226,7 +227,9 @@ TEST_F(PreviewDialog, PreviewIsTheFiltersOutputOnASparseGrid) {
                      (c.masked ? ", mask" : ""));
         TestHost fresh;
         fresh.set_image(c.width, c.height, c.planes);
-        fresh.record.colorMode = c.planes == 1 ? kColorModeGray : c.planes == 4 ? kColorModeRGBA : kColorModeRGB;
+        fresh.record.colorMode = c.planes == 1   ? kColorModeGray
+                                 : c.planes == 4 ? kColorModeRGBA
+                                                 : kColorModeRGB;
         if (c.masked) {
             fresh.set_mask(255);
             for (int y = 0; y < c.height; ++y)
@@ -253,7 +256,8 @@ TEST_F(PreviewDialog, PreviewIsTheFiltersOutputOnASparseGrid) {
                              fresh.output(r * c.step, col * c.step, p);
         EXPECT_EQ(wrong, 0);
         if (c.step == 3) {
-            EXPECT_EQ(last.pixels[size_t(2) * last.map.rowBytes + 5 * c.shownPlanes], fresh.output(6, 15, 0));
+            EXPECT_EQ(last.pixels[size_t(2) * last.map.rowBytes + 5 * c.shownPlanes],
+                      fresh.output(6, 15, 0));
         }
         // Read with the source's own stride, written with the preview's.
         for (const ResampleCall& call : fresh.resamples)
@@ -271,9 +275,9 @@ TEST_F(PreviewDialog, AWaitingKeyStopsTheUpdateAndKeepsTheLastPreview) {
     host.set_image(200, 200, 3);
     toolbox::set_ticks_per_reading(1);
     const int64_t live = toolbox::live_blocks();
-    toolbox::post_wait(600);   // the first preview runs to its end
-    toolbox::post_key('7');    // a new amount, whose update ...
-    toolbox::post_key(0x0D);   // ... this waiting key interrupts
+    toolbox::post_wait(600);  // the first preview runs to its end
+    toolbox::post_key('7');   // a new amount, whose update ...
+    toolbox::post_key(0x0D);  // ... this waiting key interrupts
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_EQ(host.params()->amount, 7);
     EXPECT_EQ(preview_resamples(), 3) << "one preview, three planes";
@@ -281,7 +285,8 @@ TEST_F(PreviewDialog, AWaitingKeyStopsTheUpdateAndKeepsTheLastPreview) {
     const DisplayCall& last = host.displays.back();
     const DisplayCall& afterFirst = host.displays[host.displays.size() - 2];
     EXPECT_TRUE(last.pixels == afterFirst.pixels) << "the interrupted update changed the preview";
-    EXPECT_FALSE(std::all_of(last.pixels.begin(), last.pixels.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_FALSE(
+        std::all_of(last.pixels.begin(), last.pixels.end(), [](uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(toolbox::live_blocks(), live) << "tables left behind";
     EXPECT_EQ(toolbox::bad_releases(), 0);
 }
@@ -305,7 +310,8 @@ TEST_F(PreviewDialog, AnUpdateWithoutMemoryKeepsTheLastPreviewAndTheRunGoesOn) {
     // Drawn as made, then the first preview, and that preview from then on
     // (redrawn on updates and after the failed one).
     ASSERT_GE(host.displays.size(), 3u);
-    EXPECT_TRUE(host.displays.back().pixels == host.displays[1].pixels) << "the failed update changed the preview";
+    EXPECT_TRUE(host.displays.back().pixels == host.displays[1].pixels)
+        << "the failed update changed the preview";
     EXPECT_FALSE(host.displays[1].pixels == host.displays[0].pixels) << "no first preview";
     EXPECT_EQ(toolbox::live_blocks(), live);
     EXPECT_EQ(toolbox::bad_releases(), 0);
@@ -320,12 +326,8 @@ TEST_F(PreviewDialog, TypedValuesAreCorrectedAtOnceWithoutABeep) {
         int16_t amount, ridges;
     };
     const Case cases[] = {
-        {"", "30", 10, 20},
-        {"", "307", 10, 7},
-        {"", "0", 10, 1},
-        {"-250", "", -100, 5},
-        {"123456", "", 100, 5},
-        {"-5", "12", -5, 12},
+        {"", "30", 10, 20},    {"", "307", 10, 7},     {"", "0", 10, 1},
+        {"-250", "", -100, 5}, {"123456", "", 100, 5}, {"-5", "12", -5, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.amountKeys) + " / " + c.ridgesKeys);
@@ -385,7 +387,8 @@ TEST_F(PreviewDialog, DraggingMovesTheFieldAtOnceAndThePreviewAfterTheRelease) {
     EXPECT_EQ(vertical.field, std::to_string((100 * (amount_thumb(10) - 20 - 74)) / 64));
     EXPECT_EQ(farLeft.field, vertical.field) << "a vertical move changed the value";
     EXPECT_EQ(release.field, "-100");
-    for (const Seen& s : {vertical, farLeft, release}) EXPECT_EQ(s.previews, 3) << "a preview during the drag";
+    for (const Seen& s : {vertical, farLeft, release})
+        EXPECT_EQ(s.previews, 3) << "a preview during the drag";
     EXPECT_EQ(preview_resamples(), 6) << "one preview after the release";
     EXPECT_EQ(host.params()->amount, -100);
 }
@@ -396,7 +399,8 @@ TEST_F(PreviewDialog, SliderPositionsMapBackToValues) {
     for (int16_t ridges = 1; ridges <= 20; ++ridges) {
         SCOPED_TRACE(ridges);
         host.set_params(10, ridges == 1 ? 2 : 1, kStyleDiagonalShift);
-        post_local_press(int16_t(kRidgesSlider.left + 10 + ((ridges - 1) * 128) / 19), kRidgesSlider.top + 7);
+        post_local_press(int16_t(kRidgesSlider.left + 10 + ((ridges - 1) * 128) / 19),
+                         kRidgesSlider.top + 7);
         toolbox::post_key(0x0D);
         EXPECT_EQ(run_dialog(), 0);
         EXPECT_EQ(host.params()->ridges, ridges);
@@ -405,7 +409,8 @@ TEST_F(PreviewDialog, SliderPositionsMapBackToValues) {
         int offset;
         int16_t amount;
     };
-    const Case cases[] = {{0, -100}, {10, -100}, {42, -50}, {75, 1}, {106, 50}, {138, 100}, {147, 100}};
+    const Case cases[] = {{0, -100}, {10, -100}, {42, -50}, {75, 1},
+                          {106, 50}, {138, 100}, {147, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         host.set_params(10, 5, kStyleDiagonalShift);
@@ -424,7 +429,8 @@ TEST_F(PreviewDialog, SlidersDrawTheirThumbAtTheValue) {
         int amountApex, ridgesApex;
     };
     const Case cases[] = {
-        {-100, 1, 10, 10}, {-50, 5, 42, 36}, {0, 10, 74, 70}, {2, 19, 75, 131}, {50, 20, 106, 138}, {100, 2, 138, 16},
+        {-100, 1, 10, 10}, {-50, 5, 42, 36},   {0, 10, 74, 70},
+        {2, 19, 75, 131},  {50, 20, 106, 138}, {100, 2, 138, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.amount) + ", " + std::to_string(c.ridges));
@@ -463,15 +469,42 @@ TEST_F(PreviewDialog, GraphShowsTheProfile) {
         const char* what;
     };
     const Case cases[] = {
-        {kStyleAngular, 57, 1, {{36, 81}, {47, 36}, {92, 47}, {81, 92}}, {{64, 97}}, "turned by 1 radian at sample 32"},
-        {kStyleAngular, 0, 5, {{64, 65}, {64, 128}, {0, 64}, {63, 64}, {128, 64}, {64, 0}}, {{70, 70}, {64, 64}, {63, 128}, {65, 128}},
+        {kStyleAngular,
+         57,
+         1,
+         {{36, 81}, {47, 36}, {92, 47}, {81, 92}},
+         {{64, 97}},
+         "turned by 1 radian at sample 32"},
+        {kStyleAngular,
+         0,
+         5,
+         {{64, 65}, {64, 128}, {0, 64}, {63, 64}, {128, 64}, {64, 0}},
+         {{70, 70}, {64, 64}, {63, 128}, {65, 128}},
          "a straight cross"},
-        {kStyleRadialScale, 0, 5, {{64, 0}, {56, 10}, {8, 100}, {120, 3}, {10, 56}}, {{60, 10}, {4, 100}},
+        {kStyleRadialScale,
+         0,
+         5,
+         {{64, 0}, {56, 10}, {8, 100}, {120, 3}, {10, 56}},
+         {{60, 10}, {4, 100}},
          "the plain grid and its axes"},
-        {kStyleRadialScale, 80, 1, {{22, 66}, {106, 66}, {66, 22}}, {}, "the line at -32 crosses the axis at 22"},
-        {kStyleDiagonalShift, 0, 5, {{8, 3}, {64, 100}, {120, 120}, {3, 8}}, {{4, 4}, {60, 100}},
+        {kStyleRadialScale,
+         80,
+         1,
+         {{22, 66}, {106, 66}, {66, 22}},
+         {},
+         "the line at -32 crosses the axis at 22"},
+        {kStyleDiagonalShift,
+         0,
+         5,
+         {{8, 3}, {64, 100}, {120, 120}, {3, 8}},
+         {{4, 4}, {60, 100}},
          "the plain grid through the centre"},
-        {kStyleDiagonalShift, 80, 1, {{54, 22}, {22, 54}}, {}, "32 above the centre, shifted by -10"},
+        {kStyleDiagonalShift,
+         80,
+         1,
+         {{54, 22}, {22, 54}},
+         {},
+         "32 above the centre, shifted by -10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -556,19 +589,49 @@ TEST_F(PreviewDialog, ConfirmingStoresWhatTheFieldsShow) {
         int beeps;
     };
     const Case cases[] = {
-        {"values as typed", [] { toolbox::post_text("-33"); toolbox::post_key(0x09); toolbox::post_text("9"); toolbox::post_key(0x0D); },
+        {"values as typed",
+         [] {
+             toolbox::post_text("-33");
+             toolbox::post_key(0x09);
+             toolbox::post_text("9");
+             toolbox::post_key(0x0D);
+         },
          0, -33, 9, kStyleDiagonalShift, 0},
-        {"an amount of 0 is a cancel", [] { toolbox::post_text("0"); toolbox::post_key(0x0D); },
+        {"an amount of 0 is a cancel",
+         [] {
+             toolbox::post_text("0");
+             toolbox::post_key(0x0D);
+         },
          kResultStopped, 10, 5, kStyleDiagonalShift, 0},
-        {"Escape", [] { toolbox::post_text("44"); toolbox::post_key(0x1B); },
+        {"Escape",
+         [] {
+             toolbox::post_text("44");
+             toolbox::post_key(0x1B);
+         },
          kResultStopped, 10, 5, kStyleDiagonalShift, 0},
-        {"Command-.", [] { toolbox::post_text("44"); toolbox::post_key('.', cmdKey); },
+        {"Command-.",
+         [] {
+             toolbox::post_text("44");
+             toolbox::post_key('.', cmdKey);
+         },
          kResultStopped, 10, 5, kStyleDiagonalShift, 0},
-        {"Cancel", [] { toolbox::post_text("44"); post_local_click(325, 300); },
+        {"Cancel",
+         [] {
+             toolbox::post_text("44");
+             post_local_click(325, 300);
+         },
          kResultStopped, 10, 5, kStyleDiagonalShift, 0},
-        {"the OK button", [] { toolbox::post_text("44"); post_local_click(403, 300); },
+        {"the OK button",
+         [] {
+             toolbox::post_text("44");
+             post_local_click(403, 300);
+         },
          0, 44, 5, kStyleDiagonalShift, 0},
-        {"a style picked", [] { post_local_click(kRadioCentre[0].h, kRadioCentre[0].v); toolbox::post_key(0x0D); },
+        {"a style picked",
+         [] {
+             post_local_click(kRadioCentre[0].h, kRadioCentre[0].v);
+             toolbox::post_key(0x0D);
+         },
          0, 10, 5, kStyleAngular, 0},
     };
     for (const Case& c : cases) {

@@ -2,8 +2,8 @@
 // and after Finish nothing is left allocated and nothing released twice.
 #include <gtest/gtest.h>
 
-#include "toolbox_control/managers.h"
 #include "test_host.h"
+#include "toolbox_control/managers.h"
 
 TEST(AllocationFailure, EachAllocationOfARunInTurn) {
     for (int16_t style : {0, 1, 2, 5}) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "test_host.h"
 #include "toolbox_control/managers.h"
 #include "toolbox_control/screen.h"
-#include "test_host.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ void set_preview_preference(uint8_t value) {
 }
 
 class EntryPoint : public ::testing::Test {
-protected:
+   protected:
     // A screen for the plain dialog, which these tests cancel at once.
     void SetUp() override {
         toolbox::reset_memory_counters();
@@ -46,8 +46,12 @@ TEST_F(EntryPoint, SelectorsAndTheirResults) {
         int16_t result;
     };
     const Case cases[] = {
-        {0, 0}, {6, kErrBadSelector}, {7, kErrBadSelector}, {-1, kErrBadSelector},
-        {-32768, kErrBadSelector}, {32767, kErrBadSelector},
+        {0, 0},
+        {6, kErrBadSelector},
+        {7, kErrBadSelector},
+        {-1, kErrBadSelector},
+        {-32768, kErrBadSelector},
+        {32767, kErrBadSelector},
     };
     for (const Case& c : cases) EXPECT_EQ(host.call(c.selector), c.result) << c.selector;
 }

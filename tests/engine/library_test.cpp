@@ -39,9 +39,9 @@ TEST(PluginLibrary, ExportsOnlyMainEntry) {
 
 TEST(PluginLibrary, LeavesPlatformRoutinesUndefined) {
     std::set<std::string> undefined = dynamic_symbols("--undefined-only");
-    for (const char* routine : {"NewPtr", "DisposPtr", "NewHandle", "HLock", "HUnlock",
-                                "GetResource", "ReleaseResource", "FixMul", "FixDiv",
-                                "FixRatio", "FracMul", "FracDiv", "FracSin", "FracCos",
-                                "GetCursor", "SetCursor", "StopAlert"})
+    for (const char* routine :
+         {"NewPtr", "DisposPtr", "NewHandle", "HLock", "HUnlock", "GetResource", "ReleaseResource",
+          "FixMul", "FixDiv", "FixRatio", "FracMul", "FracDiv", "FracSin", "FracCos", "GetCursor",
+          "SetCursor", "StopAlert"})
         EXPECT_TRUE(undefined.count(routine)) << routine << " is not left to the host";
 }

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "toolbox_control/managers.h"
 #include "reference.h"
 #include "test_host.h"
+#include "toolbox_control/managers.h"
 
 namespace {
 
@@ -17,18 +17,15 @@ struct Shape {
 
 // Runs the filter on a cols x rows area placed at (top, left) of a larger
 // image and checks every pixel's source point against the reference.
-void expect_matches_reference(Shape shape, RefParams p, int maskValue, bool maskVaries,
-                              int top = 0, int left = 0) {
-    SCOPED_TRACE(testing::Message() << shape.cols << " x " << shape.rows << ", amount "
-                                    << p.amount << ", ridges " << p.ridges << ", style "
-                                    << p.style << ", mask " << maskValue
-                                    << (maskVaries ? " varied" : ""));
+void expect_matches_reference(Shape shape, RefParams p, int maskValue, bool maskVaries, int top = 0,
+                              int left = 0) {
+    SCOPED_TRACE(testing::Message() << shape.cols << " x " << shape.rows << ", amount " << p.amount
+                                    << ", ridges " << p.ridges << ", style " << p.style << ", mask "
+                                    << maskValue << (maskVaries ? " varied" : ""));
     TestHost host;
     host.set_image(left + shape.cols + 2, top + shape.rows + 1, 1);
     host.set_area(top, left, top + shape.rows, left + shape.cols);
-    auto maskAt = [&](int y, int x) {
-        return maskVaries ? (x * 37 + y * 11) % 256 : maskValue;
-    };
+    auto maskAt = [&](int y, int x) { return maskVaries ? (x * 37 + y * 11) % 256 : maskValue; };
     if (maskValue >= 0) {
         host.set_mask(0);
         for (int y = 0; y < shape.rows; ++y)
@@ -48,9 +45,8 @@ void expect_matches_reference(Shape shape, RefParams p, int maskValue, bool mask
                 RefPoint want = ref_map(g, p, y, x, maskValue >= 0 ? maskAt(y, x) : -1);
                 const Fixed* got = b.coords + 2 * (size_t(i) * b.cols + j);
                 if ((got[0] != want.row || got[1] != want.col) && ++mismatches <= 5)
-                    ADD_FAILURE() << "pixel (" << y << ", " << x << "): got (" << got[0]
-                                  << ", " << got[1] << "), want (" << want.row << ", "
-                                  << want.col << ")";
+                    ADD_FAILURE() << "pixel (" << y << ", " << x << "): got (" << got[0] << ", "
+                                  << got[1] << "), want (" << want.row << ", " << want.col << ")";
             }
     };
     ASSERT_EQ(host.run(), 0);
@@ -86,9 +82,8 @@ std::vector<Mapped> map_area(int cols, int rows, RefParams p, int mask = -1) {
 TEST(Mapping, EveryStyleFollowsItsFormulas) {
     const Shape shapes[] = {{64, 64}, {100, 40}, {30, 70}, {33, 17}, {6, 10}, {300, 260}};
     const RefParams params[] = {
-        {10, 5, 0}, {-37, 1, 0}, {100, 20, 0}, {-100, 3, 0}, {1, 5, 0},
-        {10, 5, 1}, {-55, 2, 1}, {100, 20, 1},
-        {10, 5, 2}, {-100, 1, 2}, {73, 20, 2},
+        {10, 5, 0},  {-37, 1, 0},  {100, 20, 0}, {-100, 3, 0}, {1, 5, 0},   {10, 5, 1},
+        {-55, 2, 1}, {100, 20, 1}, {10, 5, 2},   {-100, 1, 2}, {73, 20, 2},
     };
     for (const Shape& shape : shapes)
         for (const RefParams& p : params) expect_matches_reference(shape, p, -1, false);
@@ -103,7 +98,8 @@ TEST(Mapping, MaskScalesTheDisplacement) {
 }
 
 TEST(Mapping, AreaAwayFromTheImageOrigin) {
-    for (int16_t style : {0, 1, 2}) expect_matches_reference({50, 30}, {25, 3, style}, 90, true, 9, 14);
+    for (int16_t style : {0, 1, 2})
+        expect_matches_reference({50, 30}, {25, 3, style}, 90, true, 9, 14);
 }
 
 TEST(Mapping, NoDisplacementMapsEveryPixelToItself) {
@@ -113,12 +109,12 @@ TEST(Mapping, NoDisplacementMapsEveryPixelToItself) {
         int mask;
     };
     const Case cases[] = {
-        {{0, 5, 0}, -1}, {{-1, 5, 0}, -1}, {{0, 5, 1}, -1}, {{0, 5, 2}, -1},
+        {{0, 5, 0}, -1},  {{-1, 5, 0}, -1}, {{0, 5, 1}, -1},   {{0, 5, 2}, -1},
         {{100, 5, 0}, 0}, {{100, 5, 1}, 0}, {{-100, 9, 2}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "amount " << c.p.amount << " style " << c.p.style
-                                        << " mask " << c.mask);
+        SCOPED_TRACE(testing::Message()
+                     << "amount " << c.p.amount << " style " << c.p.style << " mask " << c.mask);
         std::vector<Mapped> m = map_area(40, 40, c.p, c.mask);
         int moved = 0;
         for (int y = 0; y < 40; ++y)
@@ -236,8 +232,7 @@ TEST(Mapping, UnknownStyleLeavesEveryPixelWhereItIs) {
 TEST(Mapping, AreasBeyondSixteenBitGeometry) {
     // Whole strips as wide or as high as a rectangle allows, every pixel.
     for (Shape s : {Shape{32767, 3}, Shape{3, 32767}, Shape{5793, 2}})
-        for (int16_t style : {0, 1, 2})
-            expect_matches_reference(s, {100, 20, style}, -1, false);
+        for (int16_t style : {0, 1, 2}) expect_matches_reference(s, {100, 20, style}, -1, false);
     expect_matches_reference({32767, 2}, {-100, 20, 1}, 200, true);
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "toolbox_control/managers.h"
 #include "reference.h"
-#include "toolbox_control/screen.h"
 #include "test_host.h"
+#include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 
 namespace {
 
@@ -106,8 +106,7 @@ TEST(PrepareStart, HostWithoutAServiceIsRefused) {
         EXPECT_EQ(toolbox::alert_count(), alerts + 1);
         EXPECT_EQ(toolbox::last_alert(), 16008);
         EXPECT_EQ(toolbox::allocation_count(), 0);
-        EXPECT_EQ(std::memcmp(&before, &host.record, sizeof before), 0)
-            << "the record was written";
+        EXPECT_EQ(std::memcmp(&before, &host.record, sizeof before), 0) << "the record was written";
         // Both questions are asked, display first.
         EXPECT_EQ(host.queries, (std::vector<int16_t>{kHostServiceDisplay, kHostServiceResample}));
         // Finish after the refused Start releases nothing twice.

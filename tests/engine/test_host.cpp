@@ -85,9 +85,7 @@ void TestHost::set_mask_pixel(int row, int col, uint8_t value) {
     mask[size_t(row) * maskStride + col] = value;
 }
 
-ParamBlock* TestHost::params() const {
-    return reinterpret_cast<ParamBlock*>(*record.paramHandle);
-}
+ParamBlock* TestHost::params() const { return reinterpret_cast<ParamBlock*>(*record.paramHandle); }
 
 void TestHost::set_params(int16_t amount, int16_t ridges, int16_t style) {
     if (!record.paramHandle) call(kSelectorAbout);
@@ -161,23 +159,23 @@ void TestHost::on_service(int16_t selector, HostWord* word) {
     switch (selector) {
         case kHostServiceQuery:
             h->queries.push_back(int16_t(*word));
-            if (*word == kHostServiceResample) *word = h->offersResample;
-            else if (*word == kHostServiceDisplay) *word = h->offersDisplay;
-            else *word = (*word == kHostServiceInterpMethod);
+            if (*word == kHostServiceResample)
+                *word = h->offersResample;
+            else if (*word == kHostServiceDisplay)
+                *word = h->offersDisplay;
+            else
+                *word = (*word == kHostServiceInterpMethod);
             break;
         case kHostServiceInterpMethod:
             // Only the low 16 bits carry the answer; the rest is noise.
             *word = HostWord(0x5A5A0000) | uint16_t(h->interpolation);
             break;
-        case kHostServiceResample:
-            h->resample(*reinterpret_cast<ResampleBlock*>(*word));
-            break;
+        case kHostServiceResample: h->resample(*reinterpret_cast<ResampleBlock*>(*word)); break;
         case kHostServiceDisplay:
             h->display(*reinterpret_cast<DisplayBlock*>(*word));
             *word = 0;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -218,7 +216,8 @@ bool TestHost::into_destination(const ResampleBlock& block) const {
 void TestHost::display(const DisplayBlock& b) {
     const PreviewPixelMap& m = *b.pixelMap;
     const int rows = m.bounds[2] - m.bounds[0];
-    DisplayCall call{b, m, std::vector<uint8_t>(m.baseAddr, m.baseAddr + size_t(rows) * m.rowBytes)};
+    DisplayCall call{b, m,
+                     std::vector<uint8_t>(m.baseAddr, m.baseAddr + size_t(rows) * m.rowBytes)};
     displays.push_back(std::move(call));
     if (!toolbox::screen_is_open()) return;
     const int top = b.srcBounds[0], left = b.srcBounds[1];
@@ -228,8 +227,10 @@ void TestHost::display(const DisplayBlock& b) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint8_t* p = m.baseAddr + (top + y) * m.rowBytes + (left + x) * m.colBytes;
-            const uint32_t r = p[0], g = grey ? p[0] : p[m.planeBytes], bl = grey ? p[0] : p[2 * m.planeBytes];
+            const uint32_t r = p[0], g = grey ? p[0] : p[m.planeBytes],
+                           bl = grey ? p[0] : p[2 * m.planeBytes];
             rgb[size_t(y) * width + x] = (r << 16) | (g << 8) | bl;
         }
-    toolbox::draw_pixels(rgb.data(), width, height, width, Point{int16_t(b.dstRow), int16_t(b.dstCol)});
+    toolbox::draw_pixels(rgb.data(), width, height, width,
+                         Point{int16_t(b.dstRow), int16_t(b.dstCol)});
 }

@@ -27,7 +27,7 @@ struct ProgressCall {
 };
 
 class TestHost {
-public:
+   public:
     TestHost();
     ~TestHost();
     TestHost(const TestHost&) = delete;
@@ -67,10 +67,10 @@ public:
     bool offersResample = true;
     bool offersDisplay = true;
     int16_t interpolation = kInterpBilinear;
-    int stopAtAbortPoll = 0;      // the n-th poll answers a stop (1 is the first)
-    int32_t abortAnswer = 1;      // what a stop poll returns
-    bool keepResamples = true;    // copy each block and its coordinates
-    bool keepProgress = true;     // record each progress report
+    int stopAtAbortPoll = 0;    // the n-th poll answers a stop (1 is the first)
+    int32_t abortAnswer = 1;    // what a stop poll returns
+    bool keepResamples = true;  // copy each block and its coordinates
+    bool keepProgress = true;   // record each progress report
     // Called with every resample block, before the pixels are sampled.
     std::function<void(const ResampleBlock&)> onResample;
     // Samples instead of the host's nearest-pixel sampling, when set.
@@ -80,8 +80,8 @@ public:
     std::vector<ProgressCall> progress;
     std::vector<ResampleCall> resamples;
     std::vector<DisplayCall> displays;
-    std::vector<Rect> dstAfterCall;   // dstRect after each Continue
-    std::vector<int16_t> queries;     // the services asked about
+    std::vector<Rect> dstAfterCall;  // dstRect after each Continue
+    std::vector<int16_t> queries;    // the services asked about
     int abortPolls = 0;
 
     int width = 0, height = 0, planes = 0;
@@ -91,7 +91,7 @@ public:
     // Points the record at the buffers of the rectangles asked for.
     void deliver_buffers();
 
-private:
+   private:
     static TestHost* current;
     static int32_t on_abort();
     static void on_progress(int32_t done, int32_t total);

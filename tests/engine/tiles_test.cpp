@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "toolbox_control/managers.h"
 #include "test_host.h"
+#include "toolbox_control/managers.h"
 
 namespace {
 
@@ -29,9 +29,15 @@ TEST(Tiles, VisitedInBandsLeftToRight) {
         {{0, 0, 40, 100}, {{0, 0, 0, 0}}},
         // The band's first tile starts at the area's left edge again.
         {{7, 50, 520, 600},
-         {{7, 306, 263, 562}, {7, 562, 263, 600}, {263, 50, 519, 306}, {263, 306, 519, 562},
-          {263, 562, 519, 600}, {519, 50, 520, 306}, {519, 306, 520, 562},
-          {519, 562, 520, 600}, {0, 0, 0, 0}}},
+         {{7, 306, 263, 562},
+          {7, 562, 263, 600},
+          {263, 50, 519, 306},
+          {263, 306, 519, 562},
+          {263, 562, 519, 600},
+          {519, 50, 520, 306},
+          {519, 306, 520, 562},
+          {519, 562, 520, 600},
+          {0, 0, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(str(c.area));

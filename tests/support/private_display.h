@@ -32,7 +32,7 @@ inline pid_t spawn(const std::vector<std::string>& args) {
 }
 
 class PrivateDisplay {
-public:
+   public:
     explicit PrivateDisplay(const std::string& geometry = "800x600x24") {
         for (int n = 90 + getpid() % 50; n < 190 && !ready_; ++n) {
             std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -52,7 +52,7 @@ public:
     bool ready() const { return ready_; }
     const std::string& name() const { return name_; }
 
-private:
+   private:
     void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);

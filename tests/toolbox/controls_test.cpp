@@ -6,7 +6,7 @@
 namespace {
 
 class ControlTest : public ScreenTest {
-protected:
+   protected:
     void SetUp() override {
         ScreenTest::SetUp();
         Rect bounds{60, 60, 260, 400};
@@ -31,10 +31,14 @@ protected:
     }
     int16_t track(Point local) {
         EventRecord e;
-        while (!GetNextEvent(mDownMask, &e)) {}
+        while (!GetNextEvent(mDownMask, &e)) {
+        }
         return TrackControl(button, local, action);
     }
-    static void action(ControlHandle, int16_t) { ++inside_calls; pressedSeen = pressedSeen || pressedNow(); }
+    static void action(ControlHandle, int16_t) {
+        ++inside_calls;
+        pressedSeen = pressedSeen || pressedNow();
+    }
     static bool pressedNow() { return toolbox::screen_pixel(60 + 30, 60 + 30) == 0; }
 
     WindowPtr window = nullptr;
@@ -47,11 +51,11 @@ protected:
 }  // namespace
 
 TEST_F(ControlTest, APushButtonIsARoundedFrameWithItsTitleCentred) {
-    EXPECT_TRUE(dark(60, 20));    // top side, middle
-    EXPECT_TRUE(dark(20, 30));    // left side
-    EXPECT_FALSE(dark(20, 20));   // corner cut
+    EXPECT_TRUE(dark(60, 20));   // top side, middle
+    EXPECT_TRUE(dark(20, 30));   // left side
+    EXPECT_FALSE(dark(20, 20));  // corner cut
     EXPECT_FALSE(dark(99, 39));
-    EXPECT_FALSE(dark(30, 30));   // inside, left of the title
+    EXPECT_FALSE(dark(30, 30));  // inside, left of the title
     // The title's ink lies in the middle third.
     int first = 1000, last = -1;
     for (int h = 21; h < 99; ++h)
@@ -64,7 +68,7 @@ TEST_F(ControlTest, APushButtonIsARoundedFrameWithItsTitleCentred) {
     EXPECT_NEAR((first + last) / 2.0, 60, 2);
 
     HiliteControl(button, 1);
-    EXPECT_TRUE(dark(30, 30));    // pressed: shown inverted
+    EXPECT_TRUE(dark(30, 30));  // pressed: shown inverted
     HiliteControl(button, 0);
     EXPECT_FALSE(dark(30, 30));
 }
@@ -72,7 +76,7 @@ TEST_F(ControlTest, APushButtonIsARoundedFrameWithItsTitleCentred) {
 TEST_F(ControlTest, ARadioButtonIsACircleFilledWhenOn) {
     // The circle's centre lies 8 pixels in from the item's left, mid height.
     EXPECT_FALSE(dark(28, 68));
-    EXPECT_TRUE(dark(22, 68));   // the circle's left edge
+    EXPECT_TRUE(dark(22, 68));  // the circle's left edge
     SetCtlValue(radio, 1);
     EXPECT_EQ(GetCtlValue(radio), 1);
     EXPECT_TRUE(dark(28, 68));
@@ -103,8 +107,8 @@ TEST_F(ControlTest, ATrackedButtonCountsOnlyWhenReleasedInside) {
         toolbox::post_mouse_up(up.h, up.v);
         EXPECT_EQ(track(Point{30, 40}), c.part) << c.upH << "," << c.upV;
         EXPECT_GT(inside_calls, 0);
-        EXPECT_TRUE(pressedSeen);         // highlighted while inside
-        EXPECT_FALSE(pressedNow());       // and normal afterwards
+        EXPECT_TRUE(pressedSeen);    // highlighted while inside
+        EXPECT_FALSE(pressedNow());  // and normal afterwards
         FlushEvents(everyEvent, 0);
     }
 }

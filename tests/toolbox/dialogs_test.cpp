@@ -25,7 +25,7 @@ std::string text_of(DialogPtr d, int16_t item) {
 }
 
 class DialogTest : public ScreenTest {
-protected:
+   protected:
     void SetUp() override {
         ScreenTest::SetUp();
         dialog = GetNewDialog(128, nullptr, reinterpret_cast<WindowPtr>(-1));
@@ -87,9 +87,12 @@ TEST_F(DialogTest, GetNewDialogBuildsTheItemsOfTheTemplate) {
         Rect box;
     };
     const Case cases[] = {
-        {1, ctrlItem + btnCtrl, {85, 160, 105, 220}}, {3, editText, {15, 80, 31, 220}},
-        {4, editText + itemDisable, {45, 80, 61, 220}}, {5, statText + itemDisable, {15, 10, 31, 70}},
-        {6, ctrlItem + radCtrl, {45, 10, 61, 75}},     {7, userItem, {70, 10, 80, 70}},
+        {1, ctrlItem + btnCtrl, {85, 160, 105, 220}},
+        {3, editText, {15, 80, 31, 220}},
+        {4, editText + itemDisable, {45, 80, 61, 220}},
+        {5, statText + itemDisable, {15, 10, 31, 70}},
+        {6, ctrlItem + radCtrl, {45, 10, 61, 75}},
+        {7, userItem, {70, 10, 80, 70}},
     };
     for (const Case& c : cases) {
         int16_t type;
@@ -162,16 +165,16 @@ TEST_F(DialogTest, ReturnChoosesTheDefaultButtonWithoutAFilter) {
 
 TEST_F(DialogTest, TypingEditsTheCurrentField) {
     // Item 3 starts current with all of "12" selected.
-    toolbox::post_text("7");             // replaces the selection: "7"
-    toolbox::post_text("89");            // "789"
-    toolbox::post_key(kBackspaceChar);   // "78"
+    toolbox::post_text("7");            // replaces the selection: "7"
+    toolbox::post_text("89");           // "789"
+    toolbox::post_key(kBackspaceChar);  // "78"
     toolbox::post_key(kLeftArrowChar);
-    toolbox::post_text("x");             // "7x8"
-    toolbox::post_key(kTabChar);         // to item 4, all selected
-    toolbox::post_text("qr");            // "qr": disabled, so not reported
+    toolbox::post_text("x");      // "7x8"
+    toolbox::post_key(kTabChar);  // to item 4, all selected
+    toolbox::post_text("qr");     // "qr": disabled, so not reported
     toolbox::post_key(kLeftArrowChar, shiftKey);
-    toolbox::post_key(kDeleteChar);      // "q"
-    toolbox::post_key(kTabChar);         // round to item 3, all selected
+    toolbox::post_key(kDeleteChar);  // "q"
+    toolbox::post_key(kTabChar);     // round to item 3, all selected
     toolbox::post_text("5");
     click_item(1);
     std::vector<int16_t> items = run();

@@ -48,7 +48,8 @@ TEST_F(ScreenTest, StillDownAndGetMouseFollowTheButton) {
     toolbox::post_wait(5);
     toolbox::post_mouse_up(150, 130);
     EventRecord e;
-    while (!GetNextEvent(mDownMask, &e)) {}
+    while (!GetNextEvent(mDownMask, &e)) {
+    }
     EXPECT_FALSE(e.modifiers & btnState);
     Point p;
     GetMouse(&p);  // delivers the move
@@ -66,9 +67,10 @@ TEST_F(ScreenTest, StillDownAndGetMouseFollowTheButton) {
 
 TEST(InputScript, StepsAndFaults) {
     std::string error;
-    ASSERT_TRUE(toolbox::run_script_text("# comment\nmove 10 20\nclick 5 6\nkey cmd-.\n"
-                                         "type \"12\"\nwait 3\nkey Return\n",
-                                         "ok.script", &error))
+    ASSERT_TRUE(
+        toolbox::run_script_text("# comment\nmove 10 20\nclick 5 6\nkey cmd-.\n"
+                                 "type \"12\"\nwait 3\nkey Return\n",
+                                 "ok.script", &error))
         << error;
     EXPECT_EQ(toolbox::pending_input(), 1u + 3u + 1u + 2u + 1u + 1u);
     toolbox::discard_input();
@@ -101,8 +103,12 @@ TEST(Numbers, ToAndFromPascalStrings) {
         int32_t number;
         const char* text;
     };
-    const Case cases[] = {{0, "0"}, {7, "7"}, {-100, "-100"}, {150, "150"},
-                          {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+    const Case cases[] = {{0, "0"},
+                          {7, "7"},
+                          {-100, "-100"},
+                          {150, "150"},
+                          {2147483647, "2147483647"},
+                          {-2147483647 - 1, "-2147483648"}};
     for (const Case& c : cases) {
         Str255 s;
         NumToString(c.number, s);

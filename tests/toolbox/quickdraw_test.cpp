@@ -9,7 +9,7 @@ namespace {
 
 // A 1-bit offscreen port, 24 x 24, as the plug-in builds its own.
 class Offscreen {
-public:
+   public:
     Offscreen() : bits_(size_t(kRowBytes) * kSize, 0) {
         GetPort(&saved_);
         OpenPort(&port_);
@@ -23,7 +23,9 @@ public:
         ClosePort(&port_);
         SetPort(saved_);
     }
-    bool bit(int h, int v) const { return (bits_[size_t(v * kRowBytes + h / 8)] >> (7 - h % 8)) & 1; }
+    bool bit(int h, int v) const {
+        return (bits_[size_t(v * kRowBytes + h / 8)] >> (7 - h % 8)) & 1;
+    }
     int count() const {
         int n = 0;
         for (int v = 0; v < kSize; ++v)
@@ -35,7 +37,7 @@ public:
     static constexpr int16_t kSize = 24;
     static constexpr int16_t kRowBytes = 4;
 
-private:
+   private:
     std::vector<uint8_t> bits_;
     GrafPort port_{};
     GrafPtr saved_ = nullptr;
@@ -72,11 +74,11 @@ struct FrameCase {
 
 TEST_F(ScreenTest, AFrameLiesJustInsideItsRectangle) {
     const FrameCase cases[] = {
-        {{3, 2, 4, 3}, 1, 1, 1},      // 1 x 1: its single pixel
-        {{2, 2, 6, 6}, 1, 1, 12},     // 4 x 4: the ring round a 2 x 2 hole
-        {{2, 2, 7, 7}, 2, 2, 24},     // 5 x 5 with a 2 x 2 pen: all but the centre
-        {{2, 2, 5, 5}, 2, 2, 9},      // a pen too wide for a hole fills it
-        {{2, 2, 2, 9}, 1, 1, 0},      // empty
+        {{3, 2, 4, 3}, 1, 1, 1},   // 1 x 1: its single pixel
+        {{2, 2, 6, 6}, 1, 1, 12},  // 4 x 4: the ring round a 2 x 2 hole
+        {{2, 2, 7, 7}, 2, 2, 24},  // 5 x 5 with a 2 x 2 pen: all but the centre
+        {{2, 2, 5, 5}, 2, 2, 9},   // a pen too wide for a hole fills it
+        {{2, 2, 2, 9}, 1, 1, 0},   // empty
     };
     for (const FrameCase& c : cases) {
         Offscreen off;
@@ -189,12 +191,12 @@ TEST_F(ScreenTest, AWindowDrawsThroughItsPositionAndOnlyWhereItShows) {
     uint32_t desktopBeside = toolbox::screen_pixel(252, 100);
     Rect huge{-50, -50, 500, 500};
     PaintRect(&huge);
-    EXPECT_TRUE(black(50, 60));     // the window's local (0, 0)
-    EXPECT_TRUE(black(249, 100));   // its right edge
-    EXPECT_TRUE(black(50, 159));    // its bottom edge
+    EXPECT_TRUE(black(50, 60));                                 // the window's local (0, 0)
+    EXPECT_TRUE(black(249, 100));                               // its right edge
+    EXPECT_TRUE(black(50, 159));                                // its bottom edge
     EXPECT_EQ(toolbox::screen_pixel(252, 100), desktopBeside);  // beyond the frame
-    EXPECT_TRUE(white(220, 140));   // under the front window
-    EXPECT_TRUE(black(198, 118));   // just outside the front window's frame
+    EXPECT_TRUE(white(220, 140));                               // under the front window
+    EXPECT_TRUE(black(198, 118));  // just outside the front window's frame
     // Local coordinates: the window's top-left is (0, 0) in its port.
     Point p{0, 0};
     LocalToGlobal(&p);

@@ -9,7 +9,7 @@
 #include "toolbox_control/screen.h"
 
 class ScreenTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         std::string error;
         toolbox::ScreenOptions options;

@@ -7,7 +7,7 @@
 namespace {
 
 class WindowTest : public ScreenTest {
-protected:
+   protected:
     void SetUp() override {
         ScreenTest::SetUp();
         Rect bounds{100, 100, 200, 300};
@@ -55,9 +55,9 @@ TEST_F(WindowTest, DragWindowFollowsTheMouseWithinTheLimit) {
     };
     // Pressed at (200, 90); the limit keeps the mouse in 150 .. 400, 30 .. 250.
     const Case cases[] = {
-        {230, 110, 130, 120},   // moved by (30, 20)
-        {900, 900, 299, 259},   // pinned to the limit's far corner (399, 249)
-        {0, 0, 50, 40},         // pinned to (150, 30)
+        {230, 110, 130, 120},  // moved by (30, 20)
+        {900, 900, 299, 259},  // pinned to the limit's far corner (399, 249)
+        {0, 0, 50, 40},        // pinned to (150, 30)
     };
     for (const Case& c : cases) {
         MoveWindow(window, 100, 100, false);
@@ -67,7 +67,8 @@ TEST_F(WindowTest, DragWindowFollowsTheMouseWithinTheLimit) {
         toolbox::post_mouse_move(c.toH, c.toV);
         toolbox::post_mouse_up(c.toH, c.toV);
         EventRecord e;
-        while (!GetNextEvent(mDownMask, &e)) {}
+        while (!GetNextEvent(mDownMask, &e)) {
+        }
         DragWindow(window, e.where, &limit);
         Rect content = toolbox::content_bounds(window);
         EXPECT_EQ(content.left, c.left) << c.toH << "," << c.toV;
