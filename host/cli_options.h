@@ -27,7 +27,7 @@ struct Options {
     unsigned jobs = 1;
     unsigned threads = 0;  // pixel-work threads per image; 0: as many as cores (shared in a batch)
     FilterSettings settings;
-    int16_t interpolation = 3;  // as service 2 answers it: 1 nearest, 2 bilinear, 3 bicubic
+    int16_t interpolation = kInterpBicubic;  // as service 2 answers it
     EdgePolicy edge = EdgePolicy::Clamp;
     std::optional<AreaSpec> area;
     std::string mask;

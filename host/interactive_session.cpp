@@ -28,7 +28,7 @@ bool set(const char* name) {
 
 bool is_stop_key(const EventRecord& event) {
     const char c = char(event.message & charCodeMask);
-    return event.what == keyDown && (c == 0x1B || (c == '.' && (event.modifiers & cmdKey)));
+    return event.what == keyDown && (c == kEscapeChar || (c == '.' && (event.modifiers & cmdKey)));
 }
 
 }  // namespace

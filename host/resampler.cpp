@@ -6,8 +6,8 @@ namespace ondule {
 
 ResampleMethod method_of(int16_t method) {
     switch (method) {
-        case 0: return ResampleMethod::Nearest;
-        case 2: return ResampleMethod::Bicubic;
+        case kInterpNearest - 1: return ResampleMethod::Nearest;
+        case kInterpBicubic - 1: return ResampleMethod::Bicubic;
         default: return ResampleMethod::Bilinear;
     }
 }

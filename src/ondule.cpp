@@ -191,7 +191,7 @@ int16_t PreviewPlanes(int16_t planeCount, int16_t colorMode) {
         case 2: return 1;
         case 3: return 3;
         case 4: return 4;
-        default: return colorMode == 4 ? 4 : 3;
+        default: return colorMode == kColorModeCMYK ? 4 : 3;
     }
 }
 

@@ -34,9 +34,6 @@ constexpr int16_t kDragRegion = inDrag;
 constexpr int16_t kMinAmount = kAmountLimits.minimum, kMaxAmount = kAmountLimits.maximum;
 constexpr int16_t kMinRidges = kRidgesLimits.minimum, kMaxRidges = kRidgesLimits.maximum;
 
-// Character codes the key filter knows.
-constexpr int8_t kReturn = 0x0D, kEnter = 0x03, kEscape = 0x1B, kPeriod = 0x2E, kMinus = 0x2D;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -115,16 +112,16 @@ Boolean FilterKeyDown(DialogPtr dialog, EventRecord* event, int16_t* itemHit) {
     const int8_t c = int8_t(event->message & charCodeMask);
     const bool command = (event->modifiers & cmdKey) != 0;
     Boolean handled = false;
-    if (c == kReturn || c == kEnter) {
+    if (c == kReturnChar || c == kEnterChar) {
         *itemHit = kItemOK;
         FlashDialogButton(dialog, kItemOK);
         handled = true;
-    } else if (c == kEscape || (c == kPeriod && command)) {
+    } else if (c == kEscapeChar || (c == '.' && command)) {
         *itemHit = kItemCancel;
         FlashDialogButton(dialog, kItemCancel);
         handled = true;
     }
-    const bool refused = ((c >= 0x22 && c <= 0x2F) || c > 0x39) && !command && c != kMinus;
+    const bool refused = ((c >= '"' && c <= '/') || c > '9') && !command && c != '-';
     if (refused) {
         SysBeep(1);
         event->what = nullEvent;

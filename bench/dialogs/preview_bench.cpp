@@ -57,7 +57,7 @@ struct Fixture {
         host.call(kSelectorStart);
         host.deliver_buffers();
         post();
-        toolbox::post_key(0x1B);
+        toolbox::post_key(kEscapeChar);
         const auto start = std::chrono::steady_clock::now();
         host.call(kSelectorContinue);
         const double seconds =

@@ -15,9 +15,9 @@
 // opens, then Tab to the ridges (all selected), types there, and Return.
 inline void post_fields_and_return(const std::string& amount, const std::string& ridges) {
     toolbox::post_text(amount);
-    toolbox::post_key(0x09);
+    toolbox::post_key(kTabChar);
     toolbox::post_text(ridges);
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
 }
 
 // Compares a screenshot with the stored picture; ONDULE_UPDATE_PICTURES=1

@@ -112,7 +112,7 @@ TEST_F(PlainDialog, IsCentredOnTheScreen) {
         open(640, 480);
         toolbox::set_resource(FourCC("DLOG"), kPlainDialog, dialog_template(c.width, c.height));
         toolbox::post_wait(2);
-        toolbox::post_key(0x1B);
+        toolbox::post_key(kEscapeChar);
         EXPECT_EQ(run_dialog(), kResultStopped);
         EXPECT_GT(gHostEvents, 0);
         EXPECT_EQ(gDialogOrigin.v, c.origin.v) << c.width << " x " << c.height;
@@ -134,7 +134,7 @@ TEST_F(PlainDialog, DragsByItsTitleWithinTheDesktopInsetBy4) {
     toolbox::post_mouse_move(500, 5);
     toolbox::post_mouse_up(500, 5);
     toolbox::post_wait(2);
-    toolbox::post_key(0x1B);
+    toolbox::post_key(kEscapeChar);
     EXPECT_EQ(run_dialog(), kResultStopped);
     // The mouse stopped at the inset box's top, 24: the window moved by
     // 24 - 197 rows and 500 - 437 columns.
@@ -161,11 +161,11 @@ TEST_F(PlainDialog, KeyRules) {
         const char* what;
     };
     const Case cases[] = {
-        {0x0D, 0, 0, 0, 10, "Return confirms"},
-        {0x03, 0, 0, 0, 10, "Enter confirms"},
-        {0x0D, cmdKey, 0, 0, 10, "Command-Return confirms"},
-        {0x1B, 0, 0, kResultStopped, 10, "Escape cancels"},
-        {0x1B, cmdKey, 0, kResultStopped, 10, "Command-Escape cancels"},
+        {kReturnChar, 0, 0, 0, 10, "Return confirms"},
+        {kEnterChar, 0, 0, 0, 10, "Enter confirms"},
+        {kReturnChar, cmdKey, 0, 0, 10, "Command-Return confirms"},
+        {kEscapeChar, 0, 0, kResultStopped, 10, "Escape cancels"},
+        {kEscapeChar, cmdKey, 0, kResultStopped, 10, "Command-Escape cancels"},
         {'.', cmdKey, 0, kResultStopped, 10, "Command-. cancels"},
         {'.', 0, 1, 0, 10, ". is refused"},
         {'a', 0, 1, 0, 10, "a letter is refused"},
@@ -173,14 +173,14 @@ TEST_F(PlainDialog, KeyRules) {
         {'/', 0, 1, 0, 10, "0x2F is refused"},
         {':', 0, 1, 0, 10, "0x3A is refused"},
         {'~', 0, 1, 0, 10, "0x7E is refused"},
-        {0x7F, 0, 1, 0, 10, "0x7F is refused"},
+        {kDeleteChar, 0, 1, 0, 10, "Delete is refused"},
         {'a', cmdKey, 0, 0, 10, "a command key is never refused"},
         {'7', 0, 0, 0, 7, "a digit replaces the selection"},
         {'0', 0, 0, kResultStopped, 10, "0 typed, then confirmed, is a cancel"},
         {'-', 0, 0, kResultStopped, 10, "a lone - reads as 0"},
-        {0x08, 0, 0, kResultStopped, 10, "Backspace empties the selection"},
-        {0x09, 0, 0, 0, 10, "Tab moves to the ridges"},
-        {0x1C, 0, 0, 0, 10, "an arrow key passes"},
+        {kBackspaceChar, 0, 0, kResultStopped, 10, "Backspace empties the selection"},
+        {kTabChar, 0, 0, 0, 10, "Tab moves to the ridges"},
+        {kLeftArrowChar, 0, 0, 0, 10, "an arrow key passes"},
         {'!', 0, 0, 0, -15, "0x21 passes, and reads as the digit '!' - '0'"},
     };
     for (const Case& c : cases) {
@@ -188,9 +188,9 @@ TEST_F(PlainDialog, KeyRules) {
         host.set_params(10, 5, kStyleDiagonalShift);
         toolbox::reset_beep_count();
         toolbox::post_key(c.ch, c.modifiers);
-        const bool closes =
-            c.ch == 0x0D || c.ch == 0x03 || c.ch == 0x1B || (c.ch == '.' && (c.modifiers & cmdKey));
-        if (!closes) toolbox::post_key(0x0D);
+        const bool closes = c.ch == kReturnChar || c.ch == kEnterChar || c.ch == kEscapeChar ||
+                            (c.ch == '.' && (c.modifiers & cmdKey));
+        if (!closes) toolbox::post_key(kReturnChar);
         EXPECT_EQ(run_dialog(), c.result);
         EXPECT_EQ(toolbox::beep_count(), c.beeps);
         EXPECT_EQ(host.params()->amount, c.amount);
@@ -217,7 +217,7 @@ TEST_F(PlainDialog, ConfirmationCorrectsOutOfRangeValuesAndStaysOpen) {
         toolbox::reset_beep_count();
         post_fields_and_return(c.amount, c.ridges);
         // A corrected confirmation leaves the dialog open for a second one.
-        if (c.beeps) toolbox::post_key(0x0D);
+        if (c.beeps) toolbox::post_key(kReturnChar);
         EXPECT_EQ(run_dialog(), 0);
         EXPECT_EQ(toolbox::beep_count(), c.beeps);
         EXPECT_EQ(host.params()->amount, c.storedAmount);
@@ -242,7 +242,7 @@ TEST_F(PlainDialog, CancellingLeavesTheBlockAlone) {
         {"Escape",
          [] {
              toolbox::post_text("55");
-             toolbox::post_key(0x1B);
+             toolbox::post_key(kEscapeChar);
          }},
         {"Command-.",
          [] {
@@ -252,7 +252,7 @@ TEST_F(PlainDialog, CancellingLeavesTheBlockAlone) {
         {"an amount of 0",
          [] {
              toolbox::post_text("0");
-             toolbox::post_key(0x0D);
+             toolbox::post_key(kReturnChar);
          }},
     };
     for (const Case& c : cases) {
@@ -270,14 +270,14 @@ TEST_F(PlainDialog, StyleButtons) {
     const Point radial = item_centre(100, 110, 118, 340);
     const Point angular = item_centre(80, 110, 98, 340);
     toolbox::post_click(radial.h, radial.v);
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_EQ(host.params()->style, kStyleRadialScale);
     // After a click on a style button the whole amount is selected again:
     // typing replaces it.
     toolbox::post_click(angular.h, angular.v);
     toolbox::post_text("42");
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_EQ(host.params()->style, kStyleAngular);
     EXPECT_EQ(host.params()->amount, 42);
@@ -285,7 +285,7 @@ TEST_F(PlainDialog, StyleButtons) {
 
 TEST_F(PlainDialog, UnknownStoredStyleIsKept) {
     host.set_params(10, 5, 7);
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_EQ(host.params()->style, 7);
 }
@@ -294,7 +294,7 @@ TEST_F(PlainDialog, MissingTemplateStopsTheRun) {
     const std::vector<uint8_t> original = dialog_template(350, 186);
     toolbox::remove_resource(FourCC("DLOG"), kPlainDialog);
     int alerts = toolbox::alert_count();
-    toolbox::post_key(0x0D);  // OK in the alert
+    toolbox::post_key(kReturnChar);  // OK in the alert
     EXPECT_EQ(host.call(kSelectorParameters), kResultStopped);
     toolbox::discard_input();
     EXPECT_EQ(toolbox::alert_count(), alerts + 1);
@@ -307,9 +307,9 @@ TEST_F(PlainDialog, MissingTemplateStopsTheRun) {
 TEST_F(PlainDialog, LeavesNothingBehind) {
     host.call(kSelectorAbout);
     const int64_t live = toolbox::live_blocks();
-    toolbox::post_key(0x1B);
+    toolbox::post_key(kEscapeChar);
     run_dialog();
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
     run_dialog();
     // The template stays loaded, purgeable, as a loaded resource does.
     Handle dlog = toolbox::resource_in_memory(FourCC("DLOG"), kPlainDialog);
@@ -323,7 +323,7 @@ TEST_F(PlainDialog, LeavesNothingBehind) {
 TEST_F(PlainDialog, EveryAllocationFailingInTurn) {
     // Each allocation of a Parameters call failed in turn: the dialog is
     // never half made; out of memory is told as such; nothing leaks.
-    toolbox::post_key(0x1B);
+    toolbox::post_key(kEscapeChar);
     run_dialog();  // the template, once loaded, stays so, as resources do
     bool sawSuccess = false, sawMemFull = false;
     for (int n = 1; n < 20 && !sawSuccess; ++n) {
@@ -332,7 +332,7 @@ TEST_F(PlainDialog, EveryAllocationFailingInTurn) {
         const int64_t live = toolbox::live_blocks();
         toolbox::reset_memory_counters();
         toolbox::post_text("33");
-        toolbox::post_key(0x0D);
+        toolbox::post_key(kReturnChar);
         toolbox::fail_nth_allocation(n);
         const int16_t result = host.call(kSelectorParameters);
         const bool failed = toolbox::allocation_count() >= n;
@@ -366,7 +366,7 @@ TEST_F(PlainDialog, LooksAsStored) {
     Snap::taken = Snap::saved = false;
     host.record.eventCallback = Snap::on_event;
     toolbox::post_wait(2);
-    toolbox::post_key(0x1B);
+    toolbox::post_key(kEscapeChar);
     run_dialog();
     ASSERT_TRUE(Snap::saved);
     expect_as_stored(shot, stored);

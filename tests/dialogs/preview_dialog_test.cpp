@@ -166,7 +166,7 @@ TEST_F(PreviewDialog, LayOutThePreviewInItsItem) {
             EXPECT_FALSE(black_at(c.prevRect.left - 1, c.prevRect.bottom + 1));
         };
         toolbox::post_wait(2);
-        toolbox::post_key(0x1B);
+        toolbox::post_key(kEscapeChar);
         EXPECT_EQ(run_dialog(), kResultStopped);
         EXPECT_TRUE(looked);
 
@@ -237,7 +237,7 @@ TEST_F(PreviewDialog, PreviewIsTheFiltersOutputOnASparseGrid) {
         }
         fresh.set_params(60, 4, c.style);
         fresh.interpolation = kInterpNearest;
-        toolbox::post_key(0x0D);
+        toolbox::post_key(kReturnChar);
         ASSERT_EQ(fresh.call(kSelectorParameters), 0);
         ASSERT_EQ(fresh.run(), 0);
         toolbox::discard_input();
@@ -275,9 +275,9 @@ TEST_F(PreviewDialog, AWaitingKeyStopsTheUpdateAndKeepsTheLastPreview) {
     host.set_image(200, 200, 3);
     toolbox::set_ticks_per_reading(1);
     const int64_t live = toolbox::live_blocks();
-    toolbox::post_wait(600);  // the first preview runs to its end
-    toolbox::post_key('7');   // a new amount, whose update ...
-    toolbox::post_key(0x0D);  // ... this waiting key interrupts
+    toolbox::post_wait(600);         // the first preview runs to its end
+    toolbox::post_key('7');          // a new amount, whose update ...
+    toolbox::post_key(kReturnChar);  // ... this waiting key interrupts
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_EQ(host.params()->amount, 7);
     EXPECT_EQ(preview_resamples(), 3) << "one preview, three planes";
@@ -302,7 +302,7 @@ TEST_F(PreviewDialog, AnUpdateWithoutMemoryKeepsTheLastPreviewAndTheRunGoesOn) {
     const int64_t live = toolbox::live_blocks();
     toolbox::post_wait(3);
     toolbox::post_key('7');
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_TRUE(armed);
     EXPECT_EQ(host.params()->amount, 7);
@@ -343,9 +343,9 @@ TEST_F(PreviewDialog, TypedValuesAreCorrectedAtOnceWithoutABeep) {
 
 TEST_F(PreviewDialog, AChangeThatKeepsTheNumberRecomputesNothing) {
     // A leading zero: "10" becomes "010", still 10.
-    toolbox::post_key(0x1C);  // Left: the caret to the start
+    toolbox::post_key(kLeftArrowChar);  // Left: the caret to the start
     toolbox::post_key('0');
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_EQ(preview_resamples(), 3) << "only the first preview";
     EXPECT_EQ(host.params()->amount, 10);
@@ -371,7 +371,7 @@ TEST_F(PreviewDialog, DraggingMovesTheFieldAtOnceAndThePreviewAfterTheRelease) {
     toolbox::post_mouse_move(5, int16_t(v + 40));  // far left
     toolbox::post_wait(3);
     toolbox::post_mouse_up(5, int16_t(v + 40));
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
     toolbox::observe_input_steps([&] {
         seen.push_back({toolbox::pending_input(), field_text(4), preview_resamples()});
     });
@@ -401,7 +401,7 @@ TEST_F(PreviewDialog, SliderPositionsMapBackToValues) {
         host.set_params(10, ridges == 1 ? 2 : 1, kStyleDiagonalShift);
         post_local_press(int16_t(kRidgesSlider.left + 10 + ((ridges - 1) * 128) / 19),
                          kRidgesSlider.top + 7);
-        toolbox::post_key(0x0D);
+        toolbox::post_key(kReturnChar);
         EXPECT_EQ(run_dialog(), 0);
         EXPECT_EQ(host.params()->ridges, ridges);
     }
@@ -415,7 +415,7 @@ TEST_F(PreviewDialog, SliderPositionsMapBackToValues) {
         SCOPED_TRACE(c.offset);
         host.set_params(10, 5, kStyleDiagonalShift);
         post_local_press(int16_t(kAmountSlider.left + c.offset), kAmountSlider.top + 7);
-        toolbox::post_key(0x0D);
+        toolbox::post_key(kReturnChar);
         EXPECT_EQ(run_dialog(), 0);
         EXPECT_EQ(host.params()->amount, c.amount);
     }
@@ -455,7 +455,7 @@ TEST_F(PreviewDialog, SlidersDrawTheirThumbAtTheValue) {
             EXPECT_FALSE(black_at(rLeft + 75, rTop)) << "the ridges slider has no centre tick";
         };
         toolbox::post_wait(2);
-        toolbox::post_key(0x1B);
+        toolbox::post_key(kEscapeChar);
         EXPECT_EQ(run_dialog(), kResultStopped);
         EXPECT_TRUE(looked);
     }
@@ -520,7 +520,7 @@ TEST_F(PreviewDialog, GraphShowsTheProfile) {
             EXPECT_TRUE(graph_black(129, 129));
         };
         toolbox::post_wait(2);
-        toolbox::post_key(0x1B);
+        toolbox::post_key(kEscapeChar);
         EXPECT_EQ(run_dialog(), kResultStopped);
         EXPECT_TRUE(looked);
     }
@@ -565,7 +565,7 @@ TEST_F(PreviewDialog, GraphLinesAreSampledMoreFinelyForMoreRidges) {
             }
         };
         toolbox::post_wait(2);
-        toolbox::post_key(0x1B);
+        toolbox::post_key(kEscapeChar);
         EXPECT_EQ(run_dialog(), kResultStopped);
         EXPECT_TRUE(looked);
     }
@@ -575,7 +575,7 @@ TEST_F(PreviewDialog, StyleButtonsRecomputeEvenWhenAlreadyOn) {
     host.set_params(40, 5, kStyleAngular);
     post_local_click(kRadioCentre[0].h, kRadioCentre[0].v);  // already on
     post_local_click(kRadioCentre[1].h, kRadioCentre[1].v);
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_EQ(preview_resamples(), 3 * 3);
     EXPECT_EQ(host.params()->style, kStyleRadialScale);
@@ -592,21 +592,21 @@ TEST_F(PreviewDialog, ConfirmingStoresWhatTheFieldsShow) {
         {"values as typed",
          [] {
              toolbox::post_text("-33");
-             toolbox::post_key(0x09);
+             toolbox::post_key(kTabChar);
              toolbox::post_text("9");
-             toolbox::post_key(0x0D);
+             toolbox::post_key(kReturnChar);
          },
          0, -33, 9, kStyleDiagonalShift, 0},
         {"an amount of 0 is a cancel",
          [] {
              toolbox::post_text("0");
-             toolbox::post_key(0x0D);
+             toolbox::post_key(kReturnChar);
          },
          kResultStopped, 10, 5, kStyleDiagonalShift, 0},
         {"Escape",
          [] {
              toolbox::post_text("44");
-             toolbox::post_key(0x1B);
+             toolbox::post_key(kEscapeChar);
          },
          kResultStopped, 10, 5, kStyleDiagonalShift, 0},
         {"Command-.",
@@ -630,7 +630,7 @@ TEST_F(PreviewDialog, ConfirmingStoresWhatTheFieldsShow) {
         {"a style picked",
          [] {
              post_local_click(kRadioCentre[0].h, kRadioCentre[0].v);
-             toolbox::post_key(0x0D);
+             toolbox::post_key(kReturnChar);
          },
          0, 10, 5, kStyleAngular, 0},
     };
@@ -656,8 +656,8 @@ TEST_F(PreviewDialog, AStoredValueOutOfRangeIsCorrectedWithABeepAtConfirmation) 
     // A host's block may hold anything; the dialog shows it as it is and
     // only the confirmation corrects it, beeping, staying open.
     host.set_params(150, 0, kStyleRadialScale);
-    toolbox::post_key(0x0D);
-    toolbox::post_key(0x0D);
+    toolbox::post_key(kReturnChar);
+    toolbox::post_key(kReturnChar);
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_EQ(toolbox::beep_count(), 2);
     EXPECT_EQ(host.params()->amount, 100);
@@ -668,7 +668,7 @@ TEST_F(PreviewDialog, MissingTemplateStopsTheRunAfterTheAlert) {
     const std::vector<uint8_t> dlog = resource_bytes(FourCC("DLOG"), kPreviewDialog);
     toolbox::remove_resource(FourCC("DLOG"), kPreviewDialog);
     const int alerts = toolbox::alert_count();
-    toolbox::post_key(0x0D);  // OK in the alert
+    toolbox::post_key(kReturnChar);  // OK in the alert
     EXPECT_EQ(run_dialog(), kResultStopped);
     EXPECT_EQ(toolbox::alert_count(), alerts + 1);
     EXPECT_EQ(toolbox::last_alert(), 16008);
@@ -696,7 +696,7 @@ TEST_F(PreviewDialog, EveryAllocationFailingInTurn) {
         ASSERT_EQ(fresh.call(kSelectorPrepare), 0);
         ASSERT_EQ(fresh.call(kSelectorStart), 0);
         toolbox::reset_memory_counters();
-        toolbox::post_key(0x0D);
+        toolbox::post_key(kReturnChar);
         fresh.deliver_buffers();
         toolbox::fail_nth_allocation(n);
         int16_t result = fresh.call(kSelectorContinue);
@@ -762,7 +762,7 @@ TEST_F(PreviewDialog, LooksAsStoredInEachStyle) {
             EXPECT_TRUE(saved) << error;
         };
         toolbox::post_wait(2);
-        toolbox::post_key(0x1B);
+        toolbox::post_key(kEscapeChar);
         run_dialog();
         ASSERT_TRUE(saved);
         expect_as_stored(shot, stored);

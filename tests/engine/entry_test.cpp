@@ -29,7 +29,7 @@ class EntryPoint : public ::testing::Test {
         toolbox::close_screen();
     }
     int16_t cancelled_plain_dialog() {
-        toolbox::post_key(0x1B);
+        toolbox::post_key(kEscapeChar);
         int16_t result = host.call(kSelectorParameters);
         EXPECT_EQ(toolbox::pending_input(), 0u) << "no dialog ran";
         toolbox::discard_input();
@@ -109,7 +109,7 @@ TEST_F(EntryPoint, PreferenceChoosesTheDialog) {
     EXPECT_EQ(host.call(kSelectorStart), 0);
     Rect src = host.record.srcRect;
     host.deliver_buffers();
-    toolbox::post_key(0x1B);
+    toolbox::post_key(kEscapeChar);
     EXPECT_EQ(host.call(kSelectorContinue), kResultStopped);
     EXPECT_EQ(toolbox::pending_input(), 0u) << "no dialog ran";
     EXPECT_TRUE(std::all_of(host.dst.begin(), host.dst.end(), [](uint8_t b) { return b == 0xEE; }))
@@ -140,6 +140,6 @@ TEST_F(EntryPoint, PreferenceResourceIsReleased) {
     EXPECT_EQ(toolbox::live_blocks(), live);
     EXPECT_EQ(toolbox::bad_releases(), 0);
     // The pending preview dialog runs (and is cancelled) at the next Continue.
-    toolbox::post_key(0x1B);
+    toolbox::post_key(kEscapeChar);
     EXPECT_EQ(host.run(), kResultStopped);
 }

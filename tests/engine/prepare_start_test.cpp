@@ -164,7 +164,7 @@ TEST(PrepareStart, PendingPreviewReadsNoParametersAndBuildsNoTable) {
     std::string error;
     ASSERT_TRUE(toolbox::open_screen(toolbox::ScreenOptions{}, &error)) << error;
     host.deliver_buffers();
-    toolbox::post_key(0x1B);
+    toolbox::post_key(kEscapeChar);
     EXPECT_EQ(host.call(kSelectorContinue), kResultStopped);
     toolbox::close_screen();
     EXPECT_EQ(host.call(kSelectorFinish), 0);
