@@ -5,6 +5,7 @@
 
 #include "cancellation.h"
 #include "display_service.h"
+#include "pixel_handles.h"
 #include "resample_queue.h"
 #include "toolbox_control/managers.h"
 
@@ -17,6 +18,8 @@ struct ActiveRun {
     const FilterJob* job;
     ResampleQueue* queue;
     ProgressBar* progress;
+    const PixelHandles* source;  // what the plug-in is handed for the images' pixels
+    const PixelHandles* output;
     bool alertShown = false;
     std::string fault;  // the first impossible request
 };
@@ -33,18 +36,16 @@ void on_progress(int32_t done, int32_t total) {
 }
 
 // Whether the window from first to last byte lies in the image, when base
-// points into it; buffers of the plug-in's own are its business.
-bool within(const Image& image, const uint8_t* base, int64_t first, int64_t last) {
-    const uint8_t* begin = image.data();
-    const uint8_t* end = begin + image.byte_count();
-    if (base < begin || base >= end) return true;
-    const int64_t at = base - begin;
-    return at + first >= 0 && at + last < int64_t(image.byte_count()) && first <= last;
+// points into its handles; buffers of the plug-in's own are its business.
+bool within(const PixelHandles& image, const uint8_t* base, int64_t first, int64_t last) {
+    if (!image.holds(base)) return true;
+    const int64_t at = base - image.begin();
+    return at + first >= 0 && at + last < image.end() - image.begin() && first <= last;
 }
 
 // A block whose bounds or destination leave the images is refused rather
 // than read or written out of bounds.
-bool block_is_sound(const ResampleBlock& b, const FilterJob& job) {
+bool block_is_sound(const ResampleBlock& b, const ActiveRun& run) {
     if (b.rows <= 0 || b.cols <= 0) return true;
     if (b.boundsBottom <= b.boundsTop || b.boundsRight <= b.boundsLeft) return false;
     const int64_t srcFirst =
@@ -53,17 +54,38 @@ bool block_is_sound(const ResampleBlock& b, const FilterJob& job) {
         int64_t(b.boundsBottom - 1) * b.srcRowStride + int64_t(b.boundsRight - 1) * b.srcColStride;
     const int64_t dstLast =
         int64_t(b.rows - 1) * b.dstRowStride + int64_t(b.cols - 1) * b.dstColStride;
-    return within(*job.source, b.srcBase, srcFirst, srcLast) &&
-           within(*job.output, b.dstBase, 0, dstLast);
+    return within(*run.source, b.srcBase, srcFirst, srcLast) &&
+           within(*run.output, b.dstBase, 0, dstLast);
+}
+
+// The block with the images' own addresses, strides in bytes, in place of
+// the handles.
+ResampleBlock with_samples(const ResampleBlock& block, const ActiveRun& run, SampleSizes* sizes) {
+    ResampleBlock b = block;
+    if (run.source->holds(b.srcBase)) {
+        sizes->source = run.source->sample_bytes();
+        b.srcBase = run.source->sample_of(b.srcBase);
+        b.srcRowStride *= sizes->source;
+        b.srcColStride *= sizes->source;
+    }
+    if (run.output->holds(b.dstBase)) {
+        sizes->destination = run.output->sample_bytes();
+        b.dstBase = run.output->sample_of(b.dstBase);
+        b.dstRowStride *= sizes->destination;
+        b.dstColStride *= sizes->destination;
+    }
+    return b;
 }
 
 void resample(const ResampleBlock& block) {
-    if (!block_is_sound(block, *active->job)) {
+    if (!block_is_sound(block, *active)) {
         if (active->fault.empty())
             active->fault = "the plug-in asked to resample outside the image";
         return;
     }
-    active->queue->submit(block);
+    SampleSizes sizes;
+    const ResampleBlock resolved = with_samples(block, *active, &sizes);
+    active->queue->submit(resolved, sizes);
 }
 
 void on_service(int16_t selector, HostWord* word) {
@@ -95,19 +117,16 @@ bool inside(const Rect& r, const Image& image) {
 
 // Points the record's buffers at the rectangles the plug-in asked for;
 // false when one lies outside the image.
-bool deliver(HostRecord& record, const FilterJob& job) {
-    const Image& src = *job.source;
+bool deliver(HostRecord& record, const FilterJob& job, const ActiveRun& run) {
     if (!is_empty(record.srcRect)) {
-        if (!inside(record.srcRect, src)) return false;
-        record.srcPixels = const_cast<uint8_t*>(src.row(record.srcRect.top)) +
-                           size_t(record.srcRect.left) * src.planes();
-        record.srcRowStride = int32_t(src.stride());
+        if (!inside(record.srcRect, *job.source)) return false;
+        record.srcPixels = run.source->at(record.srcRect.top, record.srcRect.left);
+        record.srcRowStride = run.source->row_stride();
     }
     if (!is_empty(record.dstRect)) {
         if (!inside(record.dstRect, *job.output)) return false;
-        record.dstPixels =
-            job.output->row(record.dstRect.top) + size_t(record.dstRect.left) * src.planes();
-        record.dstRowStride = int32_t(job.output->stride());
+        record.dstPixels = run.output->at(record.dstRect.top, record.dstRect.left);
+        record.dstRowStride = run.output->row_stride();
     }
     if (job.mask && !is_empty(record.maskArea)) {
         if (!inside(record.maskArea, *job.mask)) return false;
@@ -137,20 +156,29 @@ void write_settings(HostRecord& record, const FilterSettings& settings) {
     if (settings.style) block->style = *settings.style;
 }
 
-// When the plug-in leaves the mask to the host, the host blends.
-void apply_mask(const FilterJob& job) {
+// When the plug-in leaves the mask to the host, the host blends. Sample is
+// the image's: uint8_t or uint16_t.
+template <typename Sample>
+void blend_by_mask(const FilterJob& job) {
     const Image& src = *job.source;
     const int planes = src.planes();
     for (int y = job.area.top; y < job.area.bottom; ++y) {
         const uint8_t* m = job.mask->row(y);
-        const uint8_t* s = src.row(y);
-        uint8_t* d = job.output->row(y);
+        const auto* s = reinterpret_cast<const Sample*>(src.row(y));
+        auto* d = reinterpret_cast<Sample*>(job.output->row(y));
         for (int x = job.area.left; x < job.area.right; ++x)
             for (int p = 0; p < planes; ++p) {
                 const size_t i = size_t(x) * planes + p;
-                d[i] = uint8_t((s[i] * (255 - m[x]) + d[i] * m[x] + 127) / 255);
+                d[i] = Sample((uint32_t(s[i]) * (255 - m[x]) + uint32_t(d[i]) * m[x] + 127) / 255);
             }
     }
+}
+
+void apply_mask(const FilterJob& job) {
+    if (job.source->sample_bytes() == 2)
+        blend_by_mask<uint16_t>(job);
+    else
+        blend_by_mask<uint8_t>(job);
 }
 
 }  // namespace
@@ -198,7 +226,7 @@ void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJo
     if (!call_phase(plugin, kSelectorPrepare, record, result)) return;
     bool ok = call_phase(plugin, kSelectorStart, record, result);
     while (ok && ContinueWanted(record, kResultOK)) {
-        if (!deliver(record, job)) {
+        if (!deliver(record, job, *active)) {
             result.hostFault = "the plug-in asked for pixels outside the image";
             ok = false;
             break;
@@ -222,10 +250,12 @@ bool ask_parameters(const LoadedPlugin& plugin, HostRecord& record, const Filter
 
 FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, ProgressBar& progress) {
     const AlphaLayout alpha{job.source->data(), job.source->data() + job.source->byte_count(),
-                            job.source->planes(), alpha_plane_of(job.source->kind)};
+                            job.source->planes(), alpha_plane_of(job.source->kind),
+                            job.source->sample_bytes()};
     ResampleQueue queue(job.threads, job.edge, alpha, *job.output,
                         QueueSource{job.source, job.sourceRows});
-    ActiveRun run{&job, &queue, &progress, false, {}};
+    const PixelHandles sourceHandles(*job.source), outputHandles(*job.output);
+    ActiveRun run{&job, &queue, &progress, &sourceHandles, &outputHandles, false, {}};
     active = &run;
     toolbox::set_alert_handler([](int16_t) {
         active->alertShown = true;

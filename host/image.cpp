@@ -78,11 +78,12 @@ const char* name_of(PixelKind kind) {
     return "?";
 }
 
-Image Image::allocate(int width, int height, PixelKind kind) {
+Image Image::allocate(int width, int height, PixelKind kind, int depth) {
     Image image;
     image.width = width;
     image.height = height;
     image.kind = kind;
+    image.depth = depth;
     const size_t bytes = image.byte_count() + kReadSlack;
     size_t mapped = 0;
     uint8_t* pixels = bytes >= kMapAtLeast ? map_huge(bytes, &mapped) : nullptr;
@@ -109,6 +110,7 @@ Image Image::view() const {
     image.width = width;
     image.height = height;
     image.kind = kind;
+    image.depth = depth;
     image.icc = icc;
     image.notes = notes;
     image.pixels_ = pixels_;

@@ -1,4 +1,5 @@
-// A decoded image: interleaved 8-bit planes, row after row.
+// A decoded image: interleaved planes of 8-bit or 16-bit samples (in the
+// machine's byte order), row after row.
 #pragma once
 
 #include <cstddef>
@@ -36,19 +37,24 @@ struct Image {
     int width = 0;
     int height = 0;
     PixelKind kind = PixelKind::RGB;
+    int depth = 8;             // bits per sample: 8 or 16
     std::vector<uint8_t> icc;  // the colour profile, empty when there is none
     ImageNotes notes;
 
     int planes() const { return planes_of(kind); }
-    size_t stride() const { return size_t(width) * size_t(planes()); }
+    int sample_bytes() const { return depth / 8; }
+    size_t pixel_bytes() const { return size_t(planes()) * size_t(sample_bytes()); }
+    size_t stride() const { return size_t(width) * pixel_bytes(); }
     size_t byte_count() const { return stride() * size_t(height); }
     uint8_t* row(int y) { return pixels_ + size_t(y) * stride(); }
     const uint8_t* row(int y) const { return pixels_ + size_t(y) * stride(); }
     uint8_t* data() { return pixels_; }
     const uint8_t* data() const { return pixels_; }
+    uint16_t* row16(int y) { return reinterpret_cast<uint16_t*>(row(y)); }
+    const uint16_t* row16(int y) const { return reinterpret_cast<const uint16_t*>(row(y)); }
 
     // Uninitialised pixels: every caller fills them all.
-    static Image allocate(int width, int height, PixelKind kind);
+    static Image allocate(int width, int height, PixelKind kind, int depth = 8);
     // The same pixels, not owned: for readers while the owner still fills
     // them. The owner must outlive the view.
     Image view() const;

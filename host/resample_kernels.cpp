@@ -19,26 +19,31 @@ using DF = hn::RebindToFloat<DI>;
 using VI = hn::Vec<DI>;
 using VF = hn::Vec<DF>;
 
-// What the planes of one job share: strides, bounds and the word reads.
+// What the planes of one job share: strides, bounds, the word reads and
+// the destination's range.
 struct Kernel {
     DI di;
     DF df;
     VI rowStride, colStride, byteMask;
     VI topLimit, bottomLimit, leftLimit, rightLimit;  // of the tap window's first tap
-    // With at most 3 bytes between pixels, one word read at a sample also
-    // holds its right-hand neighbour, this many bits up.
+    VF scale, max, minAlphaWeight;
+    // When a sample and the next pixel's fit in a word, one word read at a
+    // sample also holds its right-hand neighbour, this many bits up.
     bool pairs;
     int pairShift;
 
-    explicit Kernel(const PlaneSource& s, int before, int after)
+    explicit Kernel(const PlaneSource& s, int before, int after, int32_t dstBytes)
         : rowStride(hn::Set(di, s.rowStride)),
           colStride(hn::Set(di, s.colStride)),
-          byteMask(hn::Set(di, 0xFF)),
+          byteMask(hn::Set(di, s.sampleBytes == 2 ? 0xFFFF : 0xFF)),
           topLimit(hn::Set(di, s.top + before - 1)),
           bottomLimit(hn::Set(di, s.bottom - after + 1)),
           leftLimit(hn::Set(di, s.left + before - 1)),
           rightLimit(hn::Set(di, s.right - after + 1)),
-          pairs(s.colStride > 0 && s.colStride <= 3),
+          scale(hn::Set(df, resample_math::range_scale(s.sampleBytes, dstBytes))),
+          max(hn::Set(df, resample_math::sample_max(dstBytes))),
+          minAlphaWeight(hn::Set(df, resample_math::min_alpha_weight(s.sampleBytes))),
+          pairs(s.colStride > 0 && s.colStride + s.sampleBytes <= 4),
           pairShift(8 * s.colStride) {}
 
     // Every tap from index - before to index + after - 1 is inside.
@@ -48,7 +53,7 @@ struct Kernel {
         return hn::AllTrue(di, hn::And(rows, cols));
     }
     VI offset(VI y, VI x) const { return hn::Add(hn::Mul(y, rowStride), hn::Mul(x, colStride)); }
-    // Read as words at byte offsets: the low byte is the sample.
+    // Read as words at byte offsets: the low bytes are the sample.
     VF sample(const int32_t* base, VI off) const {
         return hn::ConvertTo(df, hn::And(hn::GatherOffset(di, base, off), byteMask));
     }
@@ -62,15 +67,14 @@ struct Kernel {
         return hn::Mul(hn::ConvertTo(df, hn::And(v, hn::Set(di, 0xFFFF))),
                        hn::Set(df, resample_math::kFixedFraction));
     }
-    VI round_to_byte(VF v) const {
-        v = hn::Add(v, hn::Set(df, 0.5f));
+    VI round_sample(VF v) const {
+        v = hn::Add(hn::Mul(v, scale), hn::Set(df, 0.5f));
         v = hn::Max(v, hn::Zero(df));
-        v = hn::Min(v, hn::Set(df, 255.0f));
+        v = hn::Min(v, max);
         return hn::ConvertTo(di, v);
     }
     VF alpha_weighted(VF num, VF den, VF plain) const {
-        return hn::IfThenElse(hn::Gt(den, hn::Set(df, resample_math::kMinAlphaWeight)),
-                              hn::Div(num, den), plain);
+        return hn::IfThenElse(hn::Gt(den, minAlphaWeight), hn::Div(num, den), plain);
     }
 };
 
@@ -89,8 +93,7 @@ bool nearest(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     const VI x = hn::ShiftRight<16>(hn::Add(rx, half));
     if (!k.inside(y, x)) return false;
     const VI off = k.offset(y, x);
-    for (int p = 0; p < planes.count; ++p)
-        out[p] = hn::And(hn::GatherOffset(k.di, planes.base[p], off), k.byteMask);
+    for (int p = 0; p < planes.count; ++p) out[p] = k.round_sample(k.sample(planes.base[p], off));
     return true;
 }
 
@@ -135,13 +138,13 @@ bool bilinear(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
         const VF bottom = hn::Add(p10, hn::Mul(fx, hn::Sub(p11, p10)));
         const VF plain = hn::Add(top, hn::Mul(fy, hn::Sub(bottom, top)));
         if (!planes.weighted[p]) {
-            out[p] = k.round_to_byte(plain);
+            out[p] = k.round_sample(plain);
             continue;
         }
         const VF num =
             hn::Add(hn::Add(hn::Add(hn::Mul(wa00, p00), hn::Mul(wa01, p01)), hn::Mul(wa10, p10)),
                     hn::Mul(wa11, p11));
-        out[p] = k.round_to_byte(k.alpha_weighted(num, den, plain));
+        out[p] = k.round_sample(k.alpha_weighted(num, den, plain));
     }
     return true;
 }
@@ -198,22 +201,27 @@ bool bicubic(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
             plain = hn::Add(plain, hn::Mul(wy[i], h));
             if (weighted) num = hn::Add(num, hn::Mul(wy[i], ha));
         }
-        out[p] = k.round_to_byte(weighted ? k.alpha_weighted(num, den, plain) : plain);
+        out[p] = k.round_sample(weighted ? k.alpha_weighted(num, den, plain) : plain);
     }
     return true;
 }
 
-template <bool (*Method)(const Kernel&, const Planes&, VI, VI, VI*)>
+void store(uint8_t* at, int32_t v) { *at = uint8_t(v); }
+void store(uint16_t* at, int32_t v) { *at = uint16_t(v); }
+
+// Sample is the destination's: uint8_t or uint16_t.
+template <bool (*Method)(const Kernel&, const Planes&, VI, VI, VI*), typename Sample>
 void run_row(const PlaneRowJob& job, const Kernel k, const Planes planes) {
     const DI di;
     const int32_t n = int32_t(hn::Lanes(di));
     // Locals, so that the byte stores cannot be taken to change them.
     const Fixed* const coords = job.coords;
-    const int64_t dstStride = job.dstColStride;
+    const int64_t dstStride = job.dstColStride / int32_t(sizeof(Sample));
     const int32_t count = job.count;
+    const int32_t dstBytes = job.dstBytes;
     const int planeCount = planes.count;
-    uint8_t* dst[kMaxSharedPlanes];
-    for (int p = 0; p < planeCount; ++p) dst[p] = job.dst[p];
+    Sample* dst[kMaxSharedPlanes];
+    for (int p = 0; p < planeCount; ++p) dst[p] = reinterpret_cast<Sample*>(job.dst[p]);
     HWY_ALIGN int32_t results[hn::MaxLanes(DI())];
     int32_t j = 0;
     for (; j + n <= count; j += n) {
@@ -223,20 +231,20 @@ void run_row(const PlaneRowJob& job, const Kernel k, const Planes planes) {
         if (Method(k, planes, ry, rx, values)) {
             for (int p = 0; p < planeCount; ++p) {
                 hn::Store(values[p], di, results);
-                for (int32_t l = 0; l < n; ++l) dst[p][(j + l) * dstStride] = uint8_t(results[l]);
+                for (int32_t l = 0; l < n; ++l) store(&dst[p][(j + l) * dstStride], results[l]);
             }
         } else {
             for (int p = 0; p < planeCount; ++p)
                 for (int32_t l = 0; l < n; ++l)
-                    dst[p][(j + l) * dstStride] =
-                        sample_pixel(job.planes[p], job.method, job.edge, coords[2 * (j + l)],
-                                     coords[2 * (j + l) + 1]);
+                    store(&dst[p][(j + l) * dstStride],
+                          sample_pixel(job.planes[p], job.method, job.edge, coords[2 * (j + l)],
+                                       coords[2 * (j + l) + 1], dstBytes));
         }
     }
     for (; j < count; ++j)
         for (int p = 0; p < planeCount; ++p)
-            dst[p][j * dstStride] =
-                sample_pixel(job.planes[p], job.method, job.edge, coords[2 * j], coords[2 * j + 1]);
+            store(&dst[p][j * dstStride], sample_pixel(job.planes[p], job.method, job.edge,
+                                                       coords[2 * j], coords[2 * j + 1], dstBytes));
 }
 
 // The planes' bases as words; false when the weighted planes do not share
@@ -261,7 +269,24 @@ bool planes_of(const PlaneRowJob& job, Planes* planes) {
 void resample_planes_scalar(const PlaneRowJob& job) {
     for (int p = 0; p < job.planeCount; ++p)
         resample_row_scalar(RowJob{job.coords, job.count, job.dst[p], job.dstColStride,
-                                   job.planes[p], job.method, job.edge, job.offsetsFit32});
+                                   job.planes[p], job.method, job.edge, job.offsetsFit32,
+                                   job.dstBytes});
+}
+
+template <typename Sample>
+void run_method(const PlaneRowJob& job, const Planes& planes) {
+    const PlaneSource& s = job.planes[0];
+    switch (job.method) {
+        case ResampleMethod::Nearest:
+            run_row<nearest, Sample>(job, Kernel(s, 0, 1, job.dstBytes), planes);
+            break;
+        case ResampleMethod::Bilinear:
+            run_row<bilinear, Sample>(job, Kernel(s, 0, 2, job.dstBytes), planes);
+            break;
+        case ResampleMethod::Bicubic:
+            run_row<bicubic, Sample>(job, Kernel(s, 1, 3, job.dstBytes), planes);
+            break;
+    }
 }
 
 void ResamplePlanesRowVector(const PlaneRowJob& job) {
@@ -271,11 +296,10 @@ void ResamplePlanesRowVector(const PlaneRowJob& job) {
         resample_planes_scalar(job);
         return;
     }
-    switch (job.method) {
-        case ResampleMethod::Nearest: run_row<nearest>(job, Kernel(s, 0, 1), planes); break;
-        case ResampleMethod::Bilinear: run_row<bilinear>(job, Kernel(s, 0, 2), planes); break;
-        case ResampleMethod::Bicubic: run_row<bicubic>(job, Kernel(s, 1, 3), planes); break;
-    }
+    if (job.dstBytes == 2)
+        run_method<uint16_t>(job, planes);
+    else
+        run_method<uint8_t>(job, planes);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -291,8 +315,8 @@ void resample_planes_row(const PlaneRowJob& job) {
 }
 
 void resample_row(const RowJob& job) {
-    PlaneRowJob planes{job.coords, job.count, job.dstColStride, 1, {job.src}, {job.dst},
-                       job.method, job.edge,  job.offsetsFit32};
+    PlaneRowJob planes{job.coords, job.count, job.dstColStride, 1,           {job.src}, {job.dst},
+                       job.method, job.edge,  job.offsetsFit32, job.dstBytes};
     resample_planes_row(planes);
 }
 }  // namespace ondule

@@ -20,6 +20,7 @@ struct PlaneSource {
     int32_t top, bottom, left, right;  // valid rows top ... bottom - 1, columns likewise
     // Bytes from a colour sample to its pixel's alpha; 0 when not weighted.
     int32_t alphaOffset;
+    int32_t sampleBytes = 1;  // 2: 16-bit samples; strides and offsets are in bytes all the same
 };
 
 struct RowJob {
@@ -32,6 +33,7 @@ struct RowJob {
     EdgePolicy edge;
     // The vector kernel forms byte offsets in 32 bits.
     bool offsetsFit32;
+    int32_t dstBytes = 1;  // per destination sample; a value is scaled from the source's range
 };
 
 // One row of positions for several planes of one image at once: the taps
@@ -50,10 +52,13 @@ struct PlaneRowJob {
     ResampleMethod method;
     EdgePolicy edge;
     bool offsetsFit32;
+    int32_t dstBytes = 1;
 };
 
-uint8_t sample_pixel(const PlaneSource& src, ResampleMethod method, EdgePolicy edge, Fixed row,
-                     Fixed col);
+// The value at (row, col), in the range of a destination sample of
+// dstBytes bytes.
+uint16_t sample_pixel(const PlaneSource& src, ResampleMethod method, EdgePolicy edge, Fixed row,
+                      Fixed col, int32_t dstBytes);
 void resample_row(const RowJob& job);
 void resample_planes_row(const PlaneRowJob& job);
 // Scalar only, for comparison in tests and for the vector kernel's edges.

@@ -10,19 +10,29 @@
 namespace ondule::resample_math {
 
 constexpr float kFixedFraction = 1.0f / 65536.0f;
-// Below this total alpha weight (a 255th of one opaque pixel, in alpha
+// Below this total alpha weight (a 510th of one opaque pixel, in alpha
 // units) the taps are all but transparent: their plain mean is used.
-constexpr float kMinAlphaWeight = 0.5f;
+inline float min_alpha_weight(int32_t sampleBytes) {
+    return sampleBytes == 2 ? 0.5f * 257.0f : 0.5f;
+}
+
+inline float sample_max(int32_t sampleBytes) { return sampleBytes == 2 ? 65535.0f : 255.0f; }
+
+// From the source's range to the destination's: 1 when they are alike, so
+// that a same-depth value is only rounded.
+inline float range_scale(int32_t srcBytes, int32_t dstBytes) {
+    return sample_max(dstBytes) / sample_max(srcBytes);
+}
 
 inline float fraction_of(Fixed v) { return float(v & 0xFFFF) * kFixedFraction; }
 
 inline int32_t nearest_index(Fixed v) { return int32_t((int64_t(v) + 0x8000) >> 16); }
 
-inline uint8_t round_to_byte(float v) {
-    v = v + 0.5f;
+inline uint16_t round_sample(float v, float scale, float max) {
+    v = v * scale + 0.5f;
     v = v > 0.0f ? v : 0.0f;
-    v = v < 255.0f ? v : 255.0f;
-    return uint8_t(int32_t(v));
+    v = v < max ? v : max;
+    return uint16_t(int32_t(v));
 }
 
 // Keys' cubic with a = -0.5: weights of the taps at -1, 0, 1, 2.

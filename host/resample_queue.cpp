@@ -60,6 +60,7 @@ struct ResampleQueue::Tile {
     std::vector<Fixed> coords;
     const Fixed* pluginCoords = nullptr;  // what the plug-in handed over, to recognise its planes
     ResampleBlock shape{};                // the first plane's block
+    SampleSizes sizes;
     PlaneRowJob prototype{};
     int32_t sourceTop = -1;        // image row of the blocks' row 0; -1 when not in the image
     int64_t sourceRowsNeeded = 0;  // decoded rows the taps reach
@@ -89,11 +90,11 @@ ResampleQueue::~ResampleQueue() {
     for (std::thread& t : workers_) t.join();
 }
 
-bool ResampleQueue::joins_open_tile(const ResampleBlock& b) const {
+bool ResampleQueue::joins_open_tile(const ResampleBlock& b, SampleSizes sizes) const {
     if (!open_ || open_->prototype.planeCount >= kMaxSharedPlanes) return false;
     const ResampleBlock& s = open_->shape;
-    if (b.coords != open_->pluginCoords || b.rows != s.rows || b.cols != s.cols ||
-        b.srcRowStride != s.srcRowStride || b.srcColStride != s.srcColStride ||
+    if (!(sizes == open_->sizes) || b.coords != open_->pluginCoords || b.rows != s.rows ||
+        b.cols != s.cols || b.srcRowStride != s.srcRowStride || b.srcColStride != s.srcColStride ||
         b.dstRowStride != s.dstRowStride || b.dstColStride != s.dstColStride ||
         b.boundsTop != s.boundsTop || b.boundsBottom != s.boundsBottom ||
         b.boundsLeft != s.boundsLeft || b.boundsRight != s.boundsRight || b.method != s.method)
@@ -105,7 +106,7 @@ bool ResampleQueue::joins_open_tile(const ResampleBlock& b) const {
     return true;
 }
 
-void ResampleQueue::open_tile(const ResampleBlock& b, bool inOutput) {
+void ResampleQueue::open_tile(const ResampleBlock& b, SampleSizes sizes, bool inOutput) {
     auto tile = std::make_shared<Tile>();
     {
         std::lock_guard lock(mutex_);
@@ -119,10 +120,12 @@ void ResampleQueue::open_tile(const ResampleBlock& b, bool inOutput) {
     copy_positions(b.coords, tile->coords.data(), 2 * pairs * sizeof(Fixed));
     tile->pluginCoords = b.coords;
     tile->shape = b;
+    tile->sizes = sizes;
     tile->inOutput = inOutput;
     PlaneRowJob& job = tile->prototype;
     job.count = b.cols;
     job.dstColStride = b.dstColStride;
+    job.dstBytes = sizes.destination;
     job.planeCount = 0;
     job.method = method_of(b.method);
     job.edge = edge_;
@@ -136,30 +139,31 @@ void ResampleQueue::open_tile(const ResampleBlock& b, bool inOutput) {
 void ResampleQueue::add_plane(const ResampleBlock& b) {
     PlaneRowJob& job = open_->prototype;
     const int32_t alphaOffset = alpha_offset_for(alpha_, b);
-    job.planes[job.planeCount] = plane_source_of(b, alphaOffset);
+    job.planes[job.planeCount] = plane_source_of(b, alphaOffset, open_->sizes.source);
     job.dst[job.planeCount] = b.dstBase;
     job.offsetsFit32 = job.offsetsFit32 && offsets_fit_32(b, alphaOffset);
     ++job.planeCount;
 }
 
-void ResampleQueue::submit(const ResampleBlock& block) {
+void ResampleQueue::submit(const ResampleBlock& block, SampleSizes sizes) {
     if (block.rows <= 0 || block.cols <= 0 || stopped_) return;
     const bool inOutput = block.dstBase >= outputBegin_ && block.dstBase < outputEnd_;
     if (!inOutput) {
         // The caller draws or reuses its own buffer as soon as this returns.
         seal();
-        open_tile(block, false);
+        open_tile(block, sizes, false);
         add_plane(block);
         drain();
         return;
     }
-    if (!joins_open_tile(block)) {
+    if (!joins_open_tile(block, sizes)) {
         seal();
-        open_tile(block, true);
+        open_tile(block, sizes, true);
     }
     add_plane(block);
     // Every interleaved plane is in: nothing more can join.
-    if (open_->prototype.planeCount >= std::min(block.srcColStride, kMaxSharedPlanes)) seal();
+    const int32_t planes = block.srcColStride / sizes.source;
+    if (open_->prototype.planeCount >= std::min(planes, kMaxSharedPlanes)) seal();
 }
 
 void ResampleQueue::seal() {

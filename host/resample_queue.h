@@ -46,7 +46,7 @@ class ResampleQueue {
 
     // One plane of one tile. A destination outside the output image (the
     // preview's own buffer) is written before this returns.
-    void submit(const ResampleBlock& block);
+    void submit(const ResampleBlock& block, SampleSizes sizes = {});
     // The tile being gathered is complete: its job goes to the workers.
     void seal();
     // Writes everything submitted so far; false when the queue was stopped
@@ -86,8 +86,8 @@ class ResampleQueue {
     void copy_positions(const Fixed* from, Fixed* to, size_t bytes);
     void copy_parts(PositionsCopy& copy);
     bool help_copy();  // a worker's share; false when there is no copy
-    bool joins_open_tile(const ResampleBlock& block) const;
-    void open_tile(const ResampleBlock& block, bool inOutput);
+    bool joins_open_tile(const ResampleBlock& block, SampleSizes sizes) const;
+    void open_tile(const ResampleBlock& block, SampleSizes sizes, bool inOutput);
     void add_plane(const ResampleBlock& block);
     void worker_loop();
     void spin_for_next_tile();

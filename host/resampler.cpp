@@ -25,22 +25,24 @@ bool offsets_fit_32(const ResampleBlock& b, int32_t alphaOffset) {
 
 int32_t alpha_offset_for(const AlphaLayout& alpha, const ResampleBlock& block) {
     if (alpha.alphaPlane < 0 || block.srcBase < alpha.begin || block.srcBase >= alpha.end) return 0;
-    if (block.srcColStride != alpha.planes) return 0;
-    const int32_t plane = int32_t((block.srcBase - alpha.begin) % alpha.planes);
-    return alpha.alphaPlane - plane;  // 0 for the alpha plane itself
+    const int32_t pixelBytes = alpha.planes * alpha.sampleBytes;
+    if (block.srcColStride != pixelBytes) return 0;
+    const int32_t plane = int32_t((block.srcBase - alpha.begin) % pixelBytes) / alpha.sampleBytes;
+    return (alpha.alphaPlane - plane) * alpha.sampleBytes;  // 0 for the alpha plane itself
 }
 
-PlaneSource plane_source_of(const ResampleBlock& b, int32_t alphaOffset) {
-    return PlaneSource{b.srcBase,      b.srcRowStride, b.srcColStride, b.boundsTop,
-                       b.boundsBottom, b.boundsLeft,   b.boundsRight,  alphaOffset};
+PlaneSource plane_source_of(const ResampleBlock& b, int32_t alphaOffset, int32_t sampleBytes) {
+    return PlaneSource{b.srcBase,    b.srcRowStride, b.srcColStride, b.boundsTop, b.boundsBottom,
+                       b.boundsLeft, b.boundsRight,  alphaOffset,    sampleBytes};
 }
 
-void Resampler::resample(const ResampleBlock& block) const {
+void Resampler::resample(const ResampleBlock& block, SampleSizes sizes) const {
     if (block.rows <= 0 || block.cols <= 0) return;
     RowJob prototype;
     prototype.count = block.cols;
     prototype.dstColStride = block.dstColStride;
-    prototype.src = plane_source_of(block, alpha_offset_for(alpha_, block));
+    prototype.dstBytes = sizes.destination;
+    prototype.src = plane_source_of(block, alpha_offset_for(alpha_, block), sizes.source);
     prototype.method = method_of(block.method);
     prototype.edge = edge_;
     prototype.offsetsFit32 = offsets_fit_32(block, prototype.src.alphaOffset);

@@ -18,6 +18,18 @@ struct AlphaLayout {
     const uint8_t* end = nullptr;
     int32_t planes = 0;
     int32_t alphaPlane = -1;  // -1: no alpha
+    int32_t sampleBytes = 1;
+};
+
+// Bytes per sample at the two ends of a block whose addresses are the
+// images' own (not the plug-in's handles: pixel_handles.h); its strides
+// are in bytes.
+struct SampleSizes {
+    int32_t source = 1;
+    int32_t destination = 1;
+    bool operator==(const SampleSizes& o) const {
+        return source == o.source && destination == o.destination;
+    }
 };
 
 // What the kernels need of a service-16 block, shared by the synchronous
@@ -26,7 +38,7 @@ ResampleMethod method_of(int16_t method);
 // Bytes from a colour sample of the block to its pixel's alpha; 0 when the
 // plane is not weighted (no alpha, the alpha plane itself, a foreign buffer).
 int32_t alpha_offset_for(const AlphaLayout& alpha, const ResampleBlock& block);
-PlaneSource plane_source_of(const ResampleBlock& block, int32_t alphaOffset);
+PlaneSource plane_source_of(const ResampleBlock& block, int32_t alphaOffset, int32_t sampleBytes);
 // The vector kernel's 32-bit byte offsets reach every tap.
 bool offsets_fit_32(const ResampleBlock& block, int32_t alphaOffset);
 
@@ -35,7 +47,7 @@ class Resampler {
    public:
     Resampler(ThreadPool& pool, EdgePolicy edge) : pool_(pool), edge_(edge) {}
     void set_alpha_layout(const AlphaLayout& layout) { alpha_ = layout; }
-    void resample(const ResampleBlock& block) const;
+    void resample(const ResampleBlock& block, SampleSizes sizes = {}) const;
 
    private:
     ThreadPool& pool_;
