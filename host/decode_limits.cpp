@@ -68,7 +68,8 @@ std::string why_refused(const DeclaredImage& d) {
     if (d.fileBytes != 0 && d.leastDataBytes > d.fileBytes)
         return "truncated file: " + describe_bytes(d.fileBytes) + " cannot hold the " + size +
                " image it declares (at least " + describe_bytes(d.leastDataBytes) + ")";
-    const uint64_t image = times(times(d.width, d.height), uint64_t(d.decodedPlanes));
+    const uint64_t image =
+        times(times(d.width, d.height), uint64_t(d.decodedPlanes) * uint64_t(d.decodedSampleBytes));
     const uint64_t needed = plus(image, d.workingBytes);
     if (needed > memory_budget())
         return size + " pixels need " + describe_bytes(needed) +

@@ -21,9 +21,10 @@ constexpr int kMaxSamplesPerPixel = 64;
 
 struct DeclaredImage {
     uint64_t width = 0, height = 0;
-    int samplesPerPixel = 1;  // as stored in the file
-    int bitsPerSample = 8;    // as stored in the file
-    int decodedPlanes = 1;    // of the 8-bit image the decoder makes
+    int samplesPerPixel = 1;     // as stored in the file
+    int bitsPerSample = 8;       // as stored in the file
+    int decodedPlanes = 1;       // of the image the decoder makes
+    int decodedSampleBytes = 1;  // 2 when it makes a 16-bit image
     // Buffers the codec needs beside the image: a strip, a raster, a
     // coefficient store.
     uint64_t workingBytes = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pixel_conversions.h"
 #include "screen_colour.h"
 #include "toolbox_control/screen.h"
 
@@ -13,11 +14,19 @@ constexpr int kMargin = 16;
 constexpr int kTitleBar = 40;  // the desktop's top band and the window's title
 constexpr int kProgressHeight = 6;
 
+// Pixel (x, y)'s samples at 8 bits: the screen shows no more.
+const uint8_t* pixel_at(const Image& image, int x, int y, uint8_t* narrow) {
+    const size_t first = size_t(x) * image.planes();
+    if (image.depth == 8) return image.row(y) + first;
+    reduce_to_8_bits(image.row16(y) + first, narrow, size_t(image.planes()));
+    return narrow;
+}
+
 }  // namespace
 
 std::vector<uint32_t> screen_picture(const Image& image, int width, int height) {
     std::vector<uint32_t> out(size_t(width) * height);
-    const int planes = image.planes();
+    uint8_t narrow[8];
     const int16_t mode = color_mode_of(image.kind);
     for (int v = 0; v < height; ++v) {
         const int y0 = int(int64_t(v) * image.height / height);
@@ -28,7 +37,7 @@ std::vector<uint32_t> screen_picture(const Image& image, int width, int height) 
             uint32_t r = 0, g = 0, b = 0;
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x) {
-                    const uint32_t c = screen_colour(mode, image.row(y) + size_t(x) * planes, 1);
+                    const uint32_t c = screen_colour(mode, pixel_at(image, x, y, narrow), 1);
                     r += c >> 16;
                     g += (c >> 8) & 0xFF;
                     b += c & 0xFF;

@@ -200,7 +200,16 @@ struct JpegWriteJob {
     int quality;
     std::vector<uint8_t> rowBuffer;  // for rows that need converting
     EarlyWriteback* writeback;
+    std::vector<uint8_t> narrowRow;  // a 16-bit row at 8 bits
 };
+
+// Row y at 8 bits: JPEG holds no more.
+const uint8_t* narrow_row(JpegWriteJob* job, int y) {
+    const Image& image = *job->image;
+    if (image.depth == 8) return image.row(y);
+    reduce_to_8_bits(image.row16(y), job->narrowRow.data(), job->narrowRow.size());
+    return job->narrowRow.data();
+}
 
 WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
     const Image& image = *job->image;
@@ -243,20 +252,20 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
             jpeg_destroy_compress(&cinfo);
             return WriteOutcome::Abandoned;
         }
-        JSAMPROW row = const_cast<JSAMPROW>(image.row(y));
+        const uint8_t* samples = narrow_row(job, y);
+        JSAMPROW row = const_cast<JSAMPROW>(samples);
         if (has_alpha(image.kind)) {
-            flatten_row_onto_white(image.row(y), image.planes(), job->rowBuffer.data(),
-                                   image.width);
+            flatten_row_onto_white(samples, image.planes(), job->rowBuffer.data(), image.width);
             row = job->rowBuffer.data();
         } else if (image.kind == PixelKind::CMYK) {
             // libjpeg marks CMYK files the common way: 255 minus the ink.
-            for (size_t i = 0; i < image.stride(); ++i)
-                job->rowBuffer[i] = uint8_t(255 - image.row(y)[i]);
+            for (size_t i = 0; i < size_t(image.width) * 4; ++i)
+                job->rowBuffer[i] = uint8_t(255 - samples[i]);
             row = job->rowBuffer.data();
         }
         jpeg_write_scanlines(&cinfo, &row, 1);
         // About what the row takes compressed, for a quality-92 photograph.
-        job->writeback->wrote(image.stride() / 6);
+        job->writeback->wrote(size_t(image.width) * image.planes() / 6);
         // libjpeg keeps its own copy of the rows it still needs.
         if (y % 64 == 63) rows_encoded(*job->settings, image, y + 1);
     }
@@ -284,11 +293,14 @@ Image decode_jpeg(const std::string& path, const Notify&, const DecodeProgress* 
 void encode_jpeg(const Image& image, const std::string& path, const std::string& shownName,
                  const EncodeSettings& settings, const Notify& notify) {
     if (has_alpha(image.kind)) notify(shownName + ": JPEG holds no alpha; flattened onto white");
+    if (image.depth == 16)
+        notify(shownName + ": JPEG holds 8 bits a sample; 16-bit samples rounded to 8");
     StdioFile file(path, "wb", shownName);
     EarlyWriteback writeback(fileno(file.get()), file.get());
-    JpegWriteJob job{&image, &settings, settings.jpegQuality, {}, &writeback};
+    JpegWriteJob job{&image, &settings, settings.jpegQuality, {}, &writeback, {}};
     if (has_alpha(image.kind) || image.kind == PixelKind::CMYK)
-        job.rowBuffer.resize(image.stride());
+        job.rowBuffer.resize(size_t(image.width) * image.planes());
+    if (image.depth == 16) job.narrowRow.resize(size_t(image.width) * image.planes());
     JpegErrorState error;
     const WriteOutcome outcome = write_jpeg(file.get(), &job, &error);
     if (outcome == WriteOutcome::Abandoned) throw Cancelled();

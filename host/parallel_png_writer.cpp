@@ -19,27 +19,39 @@ constexpr size_t kWindow = 32768;  // what Deflate may refer back to
 
 enum : uint8_t { kFilterNone = 0, kFilterPaeth = 4 };
 
-// The rows as the file holds them: CMYK becomes RGB, the rest is as it is.
+// The rows as the file holds them: CMYK becomes RGB, 16-bit samples are
+// stored high byte first, the rest is as it is.
 class PngRows {
    public:
     explicit PngRows(const Image& image)
         : image_(image),
-          converted_(image.kind == PixelKind::CMYK),
-          bytes_(converted_ ? size_t(image.width) * 3 : image.stride()),
-          bpp_(converted_ ? 3 : image.planes()) {}
-    size_t bytes() const { return bytes_; }
+          cmyk_(image.kind == PixelKind::CMYK),
+          wide_(image.depth == 16),
+          samples_(size_t(image.width) * (cmyk_ ? 3 : image.planes())),
+          bpp_((cmyk_ ? 3 : image.planes()) * image.sample_bytes()) {}
+    size_t bytes() const { return samples_ * image_.sample_bytes(); }
     int bpp() const { return bpp_; }
-    // Row y, converted into scratch when it has to be.
+    // Row y, converted into scratch (bytes() of it, 2-aligned) when it has to be.
     const uint8_t* row(int y, uint8_t* scratch) const {
-        if (!converted_) return image_.row(y);
-        cmyk_row_to_rgb(image_.row(y), scratch, image_.width);
+        if (!wide_) {
+            if (!cmyk_) return image_.row(y);
+            cmyk_row_to_rgb(image_.row(y), scratch, image_.width);
+            return scratch;
+        }
+        const uint16_t* samples = image_.row16(y);
+        if (cmyk_) {
+            auto* rgb = reinterpret_cast<uint16_t*>(scratch);
+            cmyk_row_to_rgb(samples, rgb, image_.width);
+            samples = rgb;  // swapped in place: each sample's own two bytes
+        }
+        to_big_endian(samples, scratch, samples_);
         return scratch;
     }
 
    private:
     const Image& image_;
-    bool converted_;
-    size_t bytes_;
+    bool cmyk_, wide_;
+    size_t samples_;
     int bpp_;
 };
 

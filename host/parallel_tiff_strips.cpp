@@ -14,9 +14,19 @@ namespace ondule {
 namespace {
 
 // Each sample less the same sample of the pixel to its left: what the
-// horizontal predictor stores for 8-bit samples.
-void difference_row(uint8_t* row, size_t bytes, int planes) {
-    for (size_t i = bytes; i-- > size_t(planes);) row[i] = uint8_t(row[i] - row[i - planes]);
+// horizontal predictor stores, in the file's byte order, which is the
+// machine's.
+template <typename Sample>
+void difference_row(Sample* row, size_t samples, int planes) {
+    for (size_t i = samples; i-- > size_t(planes);) row[i] = Sample(row[i] - row[i - planes]);
+}
+
+void difference_row(const Image& image, uint8_t* row) {
+    const size_t samples = size_t(image.width) * image.planes();
+    if (image.depth == 16)
+        difference_row(reinterpret_cast<uint16_t*>(row), samples, image.planes());
+    else
+        difference_row(row, samples, image.planes());
 }
 
 std::vector<uint8_t> strip_bytes(const Image& image, int first, int last, int level) {
@@ -25,7 +35,7 @@ std::vector<uint8_t> strip_bytes(const Image& image, int first, int last, int le
         std::memcpy(raw.data() + image.stride() * size_t(y - first), image.row(y), image.stride());
     if (level == 0) return raw;
     for (int y = 0; y < last - first; ++y)
-        difference_row(raw.data() + image.stride() * size_t(y), image.stride(), image.planes());
+        difference_row(image, raw.data() + image.stride() * size_t(y));
     uLongf size = compressBound(uLong(raw.size()));
     std::vector<uint8_t> packed(size);
     if (compress2(packed.data(), &size, raw.data(), uLong(raw.size()), level) != Z_OK)

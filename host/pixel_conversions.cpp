@@ -1,11 +1,12 @@
-#include <cstddef>
-
 #include "pixel_conversions.h"
+
+#include <cstring>
 
 namespace ondule {
 
 namespace {
 uint8_t scale255(int a, int b) { return uint8_t((a * b + 127) / 255); }
+uint16_t scale65535(uint32_t a, uint32_t b) { return uint16_t((uint64_t(a) * b + 32767) / 65535); }
 }  // namespace
 
 void cmyk_row_to_rgb(const uint8_t* cmyk, uint8_t* rgb, int width) {
@@ -14,6 +15,15 @@ void cmyk_row_to_rgb(const uint8_t* cmyk, uint8_t* rgb, int width) {
         rgb[0] = scale255(255 - cmyk[0], white);
         rgb[1] = scale255(255 - cmyk[1], white);
         rgb[2] = scale255(255 - cmyk[2], white);
+    }
+}
+
+void cmyk_row_to_rgb(const uint16_t* cmyk, uint16_t* rgb, int width) {
+    for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const uint32_t white = 65535u - cmyk[3];
+        rgb[0] = scale65535(65535u - cmyk[0], white);
+        rgb[1] = scale65535(65535u - cmyk[1], white);
+        rgb[2] = scale65535(65535u - cmyk[2], white);
     }
 }
 
@@ -28,6 +38,37 @@ void flatten_row_onto_white(const uint8_t* in, int planes, uint8_t* out, int wid
 
 void invert_bytes(uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(255 - bytes[i]);
+}
+
+void invert_samples(uint16_t* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) samples[i] = uint16_t(65535 - samples[i]);
+}
+
+void reduce_to_8_bits(const uint16_t* in, uint8_t* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) out[i] = uint8_t((uint32_t(in[i]) * 255 + 32767) / 65535);
+}
+
+Image reduced_to_8_bits(const Image& image) {
+    Image out = Image::allocate(image.width, image.height, image.kind);
+    out.icc = image.icc;
+    out.notes = image.notes;
+    if (image.depth == 16)
+        for (uint16_t& v : out.notes.background) v = uint16_t((uint32_t(v) * 255 + 32767) / 65535);
+    const size_t samples = size_t(image.width) * image.planes();
+    for (int y = 0; y < image.height; ++y) {
+        if (image.depth == 16)
+            reduce_to_8_bits(image.row16(y), out.row(y), samples);
+        else
+            std::memcpy(out.row(y), image.row(y), samples);
+    }
+    return out;
+}
+
+void to_big_endian(const uint16_t* in, uint8_t* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        out[2 * i] = uint8_t(in[i] >> 8);
+        out[2 * i + 1] = uint8_t(in[i]);
+    }
 }
 
 }  // namespace ondule

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -56,6 +57,7 @@ DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, 
     d.samplesPerPixel = storedChannels;
     d.bitsPerSample = storedDepth;
     d.decodedPlanes = png_get_channels(png, info);
+    d.decodedSampleBytes = png_get_bit_depth(png, info) == 16 ? 2 : 1;
     // The row pointers and libpng's own two rows.
     d.workingBytes = d.height * sizeof(png_bytep) + 2 * (png_get_rowbytes(png, info) + 1);
     const uint64_t storedRow =
@@ -91,12 +93,13 @@ std::vector<uint16_t> background_of(png_structp png, png_infop info, int depth, 
         const png_color& c = palette[colour->index];
         return {c.red, c.green, c.blue};
     }
-    const auto to8 = [depth](unsigned v) {
-        return uint16_t(depth == 16 ? (v + 128) / 257 : v * 255 / ((1u << depth) - 1));
+    // In the decoded image's range: 16-bit files are decoded at 16 bits.
+    const auto decoded = [depth](unsigned v) {
+        return uint16_t(depth == 16 ? v : v * 255 / ((1u << depth) - 1));
     };
     if (colourType & PNG_COLOR_MASK_COLOR)
-        return {to8(colour->red), to8(colour->green), to8(colour->blue)};
-    return {to8(colour->gray)};
+        return {decoded(colour->red), decoded(colour->green), decoded(colour->blue)};
+    return {decoded(colour->gray)};
 }
 
 // pHYs counts per metre: 300 ppi is 11811. Formats that count per inch
@@ -142,7 +145,6 @@ struct PngReadResult {
     const DecodeProgress* progress = nullptr;
     Image image;
     std::vector<png_bytep> rows;
-    bool reduced16 = false;
     bool stopped = false;  // the user asked to stop
 };
 
@@ -179,10 +181,8 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     const int storedChannels = png_get_channels(png, info);
     const int colourType = png_get_color_type(png, info);
     png_set_expand(png);  // palette, low-depth grey and transparency chunks
-    if (depth == 16) {
-        png_set_strip_16(png);
-        out->reduced16 = true;
-    }
+    // 16-bit samples stay 16-bit, in the machine's byte order.
+    if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
@@ -198,7 +198,8 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_uint_32 profileLength;
     try {
         out->image =
-            Image::allocate(int(width), int(height), kind_of_channels(png_get_channels(png, info)));
+            Image::allocate(int(width), int(height), kind_of_channels(png_get_channels(png, info)),
+                            depth == 16 ? 16 : 8);
         out->rows.resize(height);
         if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
             out->image.icc.assign(profile, profile + profileLength);
@@ -342,8 +343,8 @@ bool write_png_header(FILE* file, PngWriteJob* job, PngErrorState* error) {
         case PixelKind::RGB:
         case PixelKind::CMYK: colourType = PNG_COLOR_TYPE_RGB; break;
     }
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.depth,
+                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     // A damaged profile from the input is left out with a warning rather
     // than failing the whole write.
     png_set_benign_errors(png, 1);
@@ -389,7 +390,6 @@ Image decode_png(const std::string& path, const Notify& notify, const DecodeProg
             reason = "truncated or damaged file (" + reason + ")";
         throw Failure(path + ": " + (reason.empty() ? "cannot read PNG" : reason));
     }
-    if (result.reduced16) notify(path + ": 16-bit samples reduced to 8 bits");
     return std::move(result.image);
 }
 

@@ -15,6 +15,7 @@
 #include "incremental_decode.h"
 #include "interactive_session.h"
 #include "metadata.h"
+#include "pixel_conversions.h"
 #include "progress_bar.h"
 #include "testcard.h"
 #include "toolbox_control/managers.h"
@@ -68,8 +69,10 @@ Image load_mask(const std::string& path, const Image& image, const Notify& notif
         throw Failure(std::string("--mask ") + e.what());  // "--mask FILE: reason"
     }
     if (mask.kind != PixelKind::Gray)
-        throw Failure("--mask " + path + ": not an 8-bit greyscale image (it is " +
-                      name_of(mask.kind) + ")");
+        throw Failure("--mask " + path + ": not a greyscale image (it is " + name_of(mask.kind) +
+                      ")");
+    // The plug-in reads the mask itself, a byte a pixel.
+    if (mask.depth == 16) mask = reduced_to_8_bits(mask);
     if (mask.width != image.width || mask.height != image.height)
         throw Failure("--mask " + path + ": " + std::to_string(mask.width) + "x" +
                       std::to_string(mask.height) + ", not the image's size " +
@@ -80,10 +83,10 @@ Image load_mask(const std::string& path, const Image& image, const Notify& notif
 // The output starts as the input outside the area; inside it, every pixel
 // comes from the plug-in's tiles.
 Image make_output(const Image& source, const Rect& area) {
-    Image output = Image::allocate(source.width, source.height, source.kind);
+    Image output = Image::allocate(source.width, source.height, source.kind, source.depth);
     output.icc = source.icc;
     output.notes = source.notes;
-    const size_t bpp = size_t(source.planes());
+    const size_t bpp = source.pixel_bytes();
     for (int y = 0; y < source.height; ++y) {
         if (y < area.top || y >= area.bottom) {
             std::memcpy(output.row(y), source.row(y), source.stride());

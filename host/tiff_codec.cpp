@@ -1,7 +1,8 @@
-// TIFF through libtiff: the first page, 8-bit samples. Kinds read directly:
-// grey, grey + alpha, RGB, RGBA and CMYK in one plane of interleaved
-// strips; any other layout libtiff can decode (tiles, planes, YCbCr, 16-bit,
-// 1-bit, palettes) comes through its RGBA reader, as grey when it is grey.
+// TIFF through libtiff: the first page, 8-bit or 16-bit samples. Kinds read
+// directly, at their depth: grey, grey + alpha, RGB, RGBA and CMYK in one
+// plane of interleaved strips; any other layout libtiff can decode (tiles,
+// planes, YCbCr, 1-bit, palettes) comes through its RGBA reader at 8 bits,
+// as grey when it is grey.
 // BigTIFF is read as any TIFF; the output is classic TIFF.
 #include <tiffio.h>
 
@@ -66,6 +67,7 @@ struct TiffLayout {
     uint16_t samples = 1, bits = 8, photometric = PHOTOMETRIC_MINISBLACK;
     uint16_t planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK;
     uint16_t extraCount = 0, compression = COMPRESSION_NONE;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     bool tiled = false;
 };
 
@@ -83,13 +85,16 @@ TiffLayout read_layout(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &l.extraCount, &extraTypes);
     l.tiled = TIFFIsTiled(tiff);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &l.compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
     return l;
 }
 
 // The kind read scanline by scanline, or nothing when the layout needs the
 // RGBA reader.
 std::optional<PixelKind> direct_kind(const TiffLayout& l) {
-    if (l.bits != 8 || l.planar != PLANARCONFIG_CONTIG || l.tiled) return std::nullopt;
+    if ((l.bits != 8 && l.bits != 16) || l.sampleFormat != SAMPLEFORMAT_UINT ||
+        l.planar != PLANARCONFIG_CONTIG || l.tiled)
+        return std::nullopt;
     const bool grey =
         l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
     if (grey && l.samples == 1) return PixelKind::Gray;
@@ -154,6 +159,7 @@ DeclaredImage declared_tiff(TIFF* tiff, const TiffLayout& l, bool direct, bool a
     d.fileBytes = fileBytes;
     if (l.samples < 1 || l.samples > kMaxSamplesPerPixel || l.bits < 1 || l.bits > 64) return d;
     d.decodedPlanes = direct ? l.samples : alpha ? 4 : 3;
+    d.decodedSampleBytes = direct && l.bits == 16 ? 2 : 1;
     const uint64_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
     const uint64_t decodedStrile = l.tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
     d.workingBytes = largestStrile + (direct ? TIFFScanlineSize64(tiff)
@@ -186,7 +192,10 @@ void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minI
         if (TIFFReadScanline(tiff, image.row(y), uint32_t(y), 0) < 0)
             throw Failure(path + ": truncated or damaged file (" + tiff_reason("cannot read row") +
                           ")");
-        if (minIsWhite) invert_bytes(image.row(y), image.width);
+        if (minIsWhite && image.depth == 16)
+            invert_samples(image.row16(y), image.width);
+        else if (minIsWhite)
+            invert_bytes(image.row(y), image.width);
         if ((y % 16 == 15 || y + 1 == image.height) && !rows_decoded(progress, y + 1))
             throw Cancelled();
     }
@@ -302,7 +311,7 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
     }
     Image image;
     if (const std::optional<PixelKind> kind = direct_kind(layout)) {
-        image = Image::allocate(int(layout.width), int(layout.height), *kind);
+        image = Image::allocate(int(layout.width), int(layout.height), *kind, layout.bits);
         image.icc = std::move(icc);
         image.notes.resolution = resolution_of(tiff.tiff);
         decoding_started(progress, image);
@@ -333,7 +342,7 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(image.planes()));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(image.depth));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     switch (image.kind) {

@@ -145,7 +145,7 @@ const ErrorCase kErrors[] = {
          return std::vector<std::string>{"--mask", d.file("m.png"), with_input(d),
                                          d.file("out.png")};
      },
-     1, "m.png: not an 8-bit greyscale image (it is RGB)"},
+     1, "m.png: not a greyscale image (it is RGB)"},
     {"output_is_input",
      [](auto& d) {
          return std::vector<std::string>{with_input(d), d.path() + "/./in.png"};

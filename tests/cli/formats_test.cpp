@@ -53,8 +53,7 @@ const InputCase kInputs[] = {
          return palette_expected(61, 47);
      },
      "in.png", ""},
-    {"png_16bit", [](auto& p) { return write_png16(p, 61, 47); }, "in.png",
-     "16-bit samples reduced to 8 bits"},
+    {"png_16bit", [](auto& p) { return write_png16(p, 61, 47); }, "in.png", ""},
     {"jpeg_grey", [](auto& p) { return written_lossy(pattern_image(61, 47, PixelKind::Gray), p); },
      "in.jpg", ""},
     {"jpeg_rgb", [](auto& p) { return written_lossy(pattern_image(61, 47, PixelKind::RGB), p); },

@@ -319,9 +319,9 @@ const FileCase kFiles[] = {
      [](auto& p) {
          Image grey = pattern_image(kWidth, kHeight, PixelKind::Gray);
          write_tiff(p, {16, 1, PHOTOMETRIC_MINISBLACK}, grey);
-         return grey;
+         return widened(grey);
      },
-     PixelKind::Gray, "16-bit samples read as 8 bits", [](auto&) {}},
+     PixelKind::Gray, "", [](auto& out) { EXPECT_EQ(stored_bit_depth(out), 16); }},
     {"one_bit_tiff", "in.tif", "out.tif",
      [](auto& p) {
          const Image bits = indices(2);

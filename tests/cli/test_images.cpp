@@ -52,6 +52,28 @@ Image pattern_image(int width, int height, PixelKind kind, uint32_t seed) {
     return image;
 }
 
+Image pattern_image16(int width, int height, PixelKind kind, uint32_t seed) {
+    const Image coarse = pattern_image(width, height, kind, seed);
+    Image image = Image::allocate(width, height, kind, 16);
+    const int alpha = ondule::alpha_plane_of(kind);
+    const size_t samples = size_t(width) * image.planes();
+    for (int y = 0; y < height; ++y)
+        for (size_t i = 0; i < samples; ++i) {
+            const int fine = int((i * 37 + size_t(y) * 91) % 251) - 125;
+            const int v = coarse.row(y)[i] * 257 + (int(i % image.planes()) == alpha ? 0 : fine);
+            image.row16(y)[i] = uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v);
+        }
+    return image;
+}
+
+Image widened(const Image& image) {
+    Image wide = Image::allocate(image.width, image.height, image.kind, 16);
+    const size_t samples = size_t(image.width) * image.planes();
+    for (int y = 0; y < image.height; ++y)
+        for (size_t i = 0; i < samples; ++i) wide.row16(y)[i] = uint16_t(image.row(y)[i] * 257);
+    return wide;
+}
+
 Image constant_image(int width, int height, PixelKind kind, uint8_t value) {
     Image image = Image::allocate(width, height, kind);
     std::memset(image.data(), value, image.byte_count());
@@ -87,7 +109,7 @@ size_t differing_bytes(const Image& a, const Image& b) {
 }
 
 bool same_pixels(const Image& a, const Image& b) {
-    return a.width == b.width && a.height == b.height && a.kind == b.kind &&
+    return a.width == b.width && a.height == b.height && a.kind == b.kind && a.depth == b.depth &&
            differing_bytes(a, b) == 0;
 }
 
@@ -130,14 +152,14 @@ Image write_png16(const std::string& path, int width, int height) {
     png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), 16, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(w.png, w.info);
-    Image expected = Image::allocate(width, height, PixelKind::RGB);
+    Image expected = Image::allocate(width, height, PixelKind::RGB, 16);
     std::vector<uint8_t> row(size_t(width) * 6);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width * 3; ++x) {
             const unsigned v = unsigned(x * 65535 / (width * 3 - 1) + y) & 0xFFFF;
             row[size_t(x) * 2] = uint8_t(v >> 8);  // PNG stores the high byte first
             row[size_t(x) * 2 + 1] = uint8_t(v);
-            expected.row(y)[x] = uint8_t(v >> 8);
+            expected.row16(y)[x] = uint16_t(v);
         }
         png_write_row(w.png, row.data());
     }
@@ -235,6 +257,30 @@ bool exif_has(const std::string& path, const std::string& key) {
     file->readMetadata();
     const Exiv2::ExifData& exif = file->exifData();
     return exif.findKey(Exiv2::ExifKey(key)) != exif.end();
+}
+
+int stored_bit_depth(const std::string& path) {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) return 0;
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        int depth = 0;
+        if (!setjmp(png_jmpbuf(png))) {
+            png_init_io(png, file);
+            png_read_info(png, info);
+            depth = png_get_bit_depth(png, info);
+        }
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return depth;
+    }
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return 0;
+    uint16_t bits = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFClose(t);
+    return bits;
 }
 
 }  // namespace ondule_test

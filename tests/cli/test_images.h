@@ -18,6 +18,10 @@ using ondule::PixelKind;
 // fully transparent patches.
 Image pattern_image(int width, int height, PixelKind kind, uint32_t seed = 1);
 Image constant_image(int width, int height, PixelKind kind, uint8_t value);
+// The pattern at 16 bits, with detail in the low bytes that 8 bits lose.
+Image pattern_image16(int width, int height, PixelKind kind, uint32_t seed = 1);
+// An 8-bit image at 16 bits: each sample times 257.
+Image widened(const Image& image);
 
 // Through the command's own encoders (format by extension), losslessly
 // for PNG and TIFF.
@@ -31,8 +35,10 @@ bool same_pixels(const Image& a, const Image& b);
 
 // Files the command's encoders do not write, straight through the libraries.
 void write_palette_png(const std::string& path, int width, int height);
-// 16-bit RGB; returns the image reduced to 8 bits as the command should read it.
+// 16-bit RGB through libpng itself; returns the image as the command should read it.
 Image write_png16(const std::string& path, int width, int height);
+// The bit depth a PNG or TIFF file stores its samples at, read by libpng or libtiff.
+int stored_bit_depth(const std::string& path);
 void write_tiled_tiff(const Image& rgb, const std::string& path);
 void write_float_tiff(const std::string& path, int width, int height);
 void write_jpeg_with_exif(const Image& image, const std::string& path, const std::string& artist);
