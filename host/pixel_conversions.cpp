@@ -66,8 +66,9 @@ Image reduced_to_8_bits(const Image& image) {
 
 void to_big_endian(const uint16_t* in, uint8_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        out[2 * i] = uint8_t(in[i] >> 8);
-        out[2 * i + 1] = uint8_t(in[i]);
+        const uint16_t sample = in[i];  // read once: in and out may be the same bytes
+        out[2 * i] = uint8_t(sample >> 8);
+        out[2 * i + 1] = uint8_t(sample);
     }
 }
 

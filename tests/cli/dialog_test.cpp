@@ -311,6 +311,21 @@ TEST_F(DialogWindow, DraggingThePreviewSliderGivesWhatTheOptionsGive) {
     EXPECT_EQ(saved->style, kStyleDiagonalShift);
 }
 
+// The preview of a 16-bit photograph is drawn from its 16-bit samples; the
+// result stays 16-bit and is what the options give.
+TEST_F(DialogWindow, ASixteenBitImageIsPreviewedAndKeepsItsDepth) {
+    write_image(pattern_image16(400, 300, PixelKind::RGB), dir_.file("in.png"));
+    const CommandResult r =
+        run_with({"--dialog", "preview", dir_.file("in.png"), dir_.file("dialog.png")},
+                 "xdotool mousemove --window $W 10 10 click 1 && sleep 0.5 && xdotool key Return");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const CommandResult plain =
+        run_ondule({"--amount", "10", dir_.file("in.png"), dir_.file("options.png")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(read_image(dir_.file("dialog.png")).depth, 16);
+    EXPECT_TRUE(read_file(dir_.file("dialog.png")) == read_file(dir_.file("options.png")));
+}
+
 TEST_F(DialogWindow, CancellingThePreviewDialogLeavesNoFile) {
     const CommandResult r = run_with({"--dialog", "preview", "testcard:", dir_.file("out.png")},
                                      "xdotool mousemove --window $W 10 10 click 1 && sleep 0.3 && "

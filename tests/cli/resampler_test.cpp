@@ -20,34 +20,44 @@ struct Sampling {
     EdgePolicy edge;
 };
 
-// Resamples plane `plane` of `image` at the given (row, column) pairs into
-// a 1-row destination with one byte per pixel.
-std::vector<uint8_t> resample(const Image& image, int plane, const std::vector<Fixed>& coords,
-                              Sampling s, unsigned threads = 3) {
+// Resamples plane `plane` of `image`, 8-bit or 16-bit, at the given (row,
+// column) pairs into rows of 16 samples of dstBytes bytes each.
+std::vector<uint16_t> resample_samples(const Image& image, int plane,
+                                       const std::vector<Fixed>& coords, Sampling s,
+                                       int32_t dstBytes, unsigned threads = 3) {
     ThreadPool pool(threads);
     Resampler resampler(pool, s.edge);
+    const int32_t bytes = image.sample_bytes();
     resampler.set_alpha_layout(AlphaLayout{image.data(), image.data() + image.byte_count(),
-                                           image.planes(), alpha_plane_of(image.kind)});
+                                           image.planes(), alpha_plane_of(image.kind), bytes});
     const int16_t cols = 16;
     const int16_t rows = int16_t(coords.size() / 2 / cols);
-    std::vector<uint8_t> out(size_t(rows) * cols);
+    std::vector<uint16_t> wide(size_t(rows) * cols);
+    std::vector<uint8_t> narrow(dstBytes == 1 ? wide.size() : 0);
     ResampleBlock block{};
     block.coords = const_cast<Fixed*>(coords.data());
-    block.srcBase = const_cast<uint8_t*>(image.data()) + plane;
-    block.dstBase = out.data();
+    block.srcBase = const_cast<uint8_t*>(image.data()) + plane * bytes;
+    block.dstBase = dstBytes == 1 ? narrow.data() : reinterpret_cast<uint8_t*>(wide.data());
     block.rows = rows;
     block.cols = cols;
     block.srcRowStride = int32_t(image.stride());
-    block.srcColStride = image.planes();
-    block.dstRowStride = cols;
-    block.dstColStride = 1;
+    block.srcColStride = int32_t(image.pixel_bytes());
+    block.dstRowStride = cols * dstBytes;
+    block.dstColStride = dstBytes;
     block.boundsTop = 0;
     block.boundsBottom = int16_t(image.height);
     block.boundsLeft = 0;
     block.boundsRight = int16_t(image.width);
     block.method = int16_t(s.method);
-    resampler.resample(block);
-    return out;
+    resampler.resample(block, SampleSizes{bytes, dstBytes});
+    if (dstBytes == 1) std::copy(narrow.begin(), narrow.end(), wide.begin());
+    return wide;
+}
+
+std::vector<uint8_t> resample(const Image& image, int plane, const std::vector<Fixed>& coords,
+                              Sampling s, unsigned threads = 3) {
+    const std::vector<uint16_t> wide = resample_samples(image, plane, coords, s, 1, threads);
+    return std::vector<uint8_t>(wide.begin(), wide.end());
 }
 
 // Every pixel of the image, in order, 16 per destination row.
@@ -93,36 +103,90 @@ TEST_P(Resampling, AnIntegerPositionReturnsThatPixelExactly) {
 // Random positions in and well beyond the image: the vector kernel on every
 // instruction set this machine has, the scalar one and any number of
 // threads give the same bytes, so results do not depend on the machine.
-TEST_P(Resampling, VectorAndScalarKernelsAgree) {
-    std::mt19937 random(42);
-    // Most runs of positions lie well inside, where the vector kernel works;
-    // the rest reach far outside, where the scalar kernel takes over.
+// Positions in a 50 x 45 image: most runs lie well inside, where the vector
+// kernel works; the rest reach far outside, where the scalar kernel takes
+// over.
+std::vector<Fixed> random_positions(uint32_t seed) {
+    std::mt19937 random(seed);
     std::uniform_int_distribution<Fixed> inside(3 * kOne, 40 * kOne),
         anywhere(-6 * kOne, 60 * kOne);
-    for (PixelKind kind : {PixelKind::RGB, PixelKind::RGBA}) {
-        const Image image = pattern_image(50, 45, kind);
-        std::vector<Fixed> coords(2 * 16 * 4096);
-        for (size_t i = 0; i < coords.size(); ++i)
-            coords[i] = (i / 64) % 4 == 3 ? anywhere(random) : inside(random);
-        for (int p = 0; p < image.planes(); ++p) {
-            std::vector<uint8_t> scalar(coords.size() / 2);
-            RowJob job{coords.data(),
-                       int32_t(scalar.size()),
-                       scalar.data(),
-                       1,
-                       PlaneSource{image.data() + p, int32_t(image.stride()), image.planes(), 0,
-                                   image.height, 0, image.width,
-                                   ondule::has_alpha(kind) ? image.planes() - 1 - p : 0},
-                       GetParam().method,
-                       GetParam().edge,
-                       true};
-            resample_row_scalar(job);
-            for (const uint32_t target : hwy::SupportedAndGeneratedTargets()) {
-                hwy::SetSupportedTargetsForTest(target);
-                EXPECT_EQ(resample(image, p, coords, GetParam(), 4), scalar)
-                    << name_of(GetParam()) << " plane " << p << " on " << hwy::TargetName(target);
+    std::vector<Fixed> coords(2 * 16 * 4096);
+    for (size_t i = 0; i < coords.size(); ++i)
+        coords[i] = (i / 64) % 4 == 3 ? anywhere(random) : inside(random);
+    return coords;
+}
+
+// Random positions in and well beyond the image: the vector kernel on every
+// instruction set this machine has, the scalar one and any number of
+// threads give the same samples, so results do not depend on the machine.
+// At 16 bits too, into 16-bit samples and into the preview's bytes.
+TEST_P(Resampling, VectorAndScalarKernelsAgree) {
+    struct Depths {
+        int image, dstBytes;
+    };
+    const std::vector<Fixed> coords = random_positions(42);
+    for (const Depths d : {Depths{8, 1}, Depths{16, 2}, Depths{16, 1}})
+        for (PixelKind kind : {PixelKind::RGB, PixelKind::RGBA, PixelKind::GrayAlpha}) {
+            const Image image =
+                d.image == 16 ? pattern_image16(50, 45, kind) : pattern_image(50, 45, kind);
+            const int32_t bytes = image.sample_bytes();
+            for (int p = 0; p < image.planes(); ++p) {
+                std::vector<uint8_t> out(coords.size() / 2 * size_t(d.dstBytes));
+                const int32_t alphaOffset =
+                    ondule::has_alpha(kind) ? (image.planes() - 1 - p) * bytes : 0;
+                RowJob job{coords.data(),
+                           int32_t(coords.size() / 2),
+                           out.data(),
+                           d.dstBytes,
+                           PlaneSource{image.data() + p * bytes, int32_t(image.stride()),
+                                       int32_t(image.pixel_bytes()), 0, image.height, 0,
+                                       image.width, alphaOffset, bytes},
+                           GetParam().method,
+                           GetParam().edge,
+                           true,
+                           d.dstBytes};
+                resample_row_scalar(job);
+                std::vector<uint16_t> scalar(coords.size() / 2);
+                for (size_t i = 0; i < scalar.size(); ++i)
+                    scalar[i] =
+                        d.dstBytes == 1 ? out[i] : uint16_t(out[2 * i] | out[2 * i + 1] << 8);
+                for (const uint32_t target : hwy::SupportedAndGeneratedTargets()) {
+                    hwy::SetSupportedTargetsForTest(target);
+                    EXPECT_EQ(resample_samples(image, p, coords, GetParam(), d.dstBytes, 4), scalar)
+                        << name_of(GetParam()) << " " << d.image << "-bit " << ondule::name_of(kind)
+                        << " plane " << p << " into " << d.dstBytes << "-byte samples on "
+                        << hwy::TargetName(target);
+                }
+                hwy::SetSupportedTargetsForTest(0);
             }
-            hwy::SetSupportedTargetsForTest(0);
+        }
+}
+
+// An 8-bit image and the same at 16 bits (each sample times 257) sample
+// alike: the taps, the edges and the alpha weights do not depend on the
+// depth. A 16-bit result is the 8-bit one before rounding, so the two lie
+// within half an 8-bit step; into the preview's bytes, within one.
+TEST_P(Resampling, SixteenBitSamplesAreTheEightBitOnesAtFinerSteps) {
+    const std::vector<Fixed> coords = random_positions(7);
+    for (PixelKind kind :
+         {PixelKind::Gray, PixelKind::RGB, PixelKind::RGBA, PixelKind::GrayAlpha}) {
+        const Image narrow = pattern_image(50, 45, kind);
+        const Image wide = widened(narrow);
+        bool finerThanBytes = false;
+        for (int p = 0; p < narrow.planes(); ++p) {
+            const std::vector<uint8_t> v8 = resample(narrow, p, coords, GetParam());
+            const std::vector<uint16_t> v16 = resample_samples(wide, p, coords, GetParam(), 2);
+            const std::vector<uint16_t> preview = resample_samples(wide, p, coords, GetParam(), 1);
+            for (size_t i = 0; i < v8.size(); ++i) {
+                ASSERT_LE(std::abs(int(v16[i]) - 257 * int(v8[i])), 129)
+                    << name_of(GetParam()) << " " << ondule::name_of(kind) << " plane " << p
+                    << " at " << i;
+                ASSERT_LE(std::abs(int(preview[i]) - int(v8[i])), 1) << "preview at " << i;
+                finerThanBytes = finerThanBytes || v16[i] % 257 != 0;
+            }
+        }
+        if (GetParam().method != ResampleMethod::Nearest) {
+            EXPECT_TRUE(finerThanBytes) << "16-bit results that are only 8-bit ones widened";
         }
     }
 }
