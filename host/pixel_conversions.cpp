@@ -40,10 +40,6 @@ void invert_bytes(uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(255 - bytes[i]);
 }
 
-void invert_samples(uint16_t* samples, size_t count) {
-    for (size_t i = 0; i < count; ++i) samples[i] = uint16_t(65535 - samples[i]);
-}
-
 void reduce_to_8_bits(const uint16_t* in, uint8_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = uint8_t((uint32_t(in[i]) * 255 + 32767) / 65535);
 }

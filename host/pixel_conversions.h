@@ -14,8 +14,6 @@ void cmyk_row_to_rgb(const uint8_t* cmyk, uint8_t* rgb, int width);
 void flatten_row_onto_white(const uint8_t* in, int planes, uint8_t* out, int width);
 // 255 - v, for files that store ink or grey the other way round.
 void invert_bytes(uint8_t* bytes, size_t count);
-// 65535 - v, likewise for 16-bit samples.
-void invert_samples(uint16_t* samples, size_t count);
 
 // 16-bit samples to 8 bits, rounded to the nearest.
 void reduce_to_8_bits(const uint16_t* in, uint8_t* out, size_t count);

@@ -377,7 +377,7 @@ std::string side_refusal(FILE* file) {
 
 }  // namespace
 
-Image decode_png(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
+Image decode_png(const std::string& path, const Notify&, const DecodeProgress* progress) {
     StdioFile file(path, "rb");
     PngReadResult result;
     result.progress = progress;

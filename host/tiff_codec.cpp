@@ -186,6 +186,12 @@ void check_declared_tiff(TIFF* tiff, const std::string& path, const TiffLayout& 
         path, declared_tiff(tiff, l, kind.has_value(), l.extraCount > 0, fileBytes, largest));
 }
 
+// White-is-zero grey made black-is-zero; an alpha plane keeps its sense.
+template <typename Sample>
+void invert_grey(Sample* row, int width, int planes, Sample white) {
+    for (int x = 0; x < width; ++x) row[x * planes] = Sample(white - row[x * planes]);
+}
+
 void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minIsWhite,
                     const DecodeProgress* progress) {
     for (int y = 0; y < image.height; ++y) {
@@ -193,9 +199,9 @@ void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minI
             throw Failure(path + ": truncated or damaged file (" + tiff_reason("cannot read row") +
                           ")");
         if (minIsWhite && image.depth == 16)
-            invert_samples(image.row16(y), image.width);
+            invert_grey(image.row16(y), image.width, image.planes(), uint16_t(65535));
         else if (minIsWhite)
-            invert_bytes(image.row(y), image.width);
+            invert_grey(image.row(y), image.width, image.planes(), uint8_t(255));
         if ((y % 16 == 15 || y + 1 == image.height) && !rows_decoded(progress, y + 1))
             throw Cancelled();
     }

@@ -69,9 +69,9 @@ std::string name_of(const DeepCase& c) {
 }
 
 const DeepCase kDeepCases[] = {
-    {PixelKind::Gray, "png"},      {PixelKind::GrayAlpha, "png"}, {PixelKind::RGB, "png"},
-    {PixelKind::RGBA, "png"},      {PixelKind::Gray, "tif"},      {PixelKind::GrayAlpha, "tif"},
-    {PixelKind::RGB, "tif"},       {PixelKind::RGBA, "tif"},      {PixelKind::CMYK, "tif"},
+    {PixelKind::Gray, "png"}, {PixelKind::GrayAlpha, "png"}, {PixelKind::RGB, "png"},
+    {PixelKind::RGBA, "png"}, {PixelKind::Gray, "tif"},      {PixelKind::GrayAlpha, "tif"},
+    {PixelKind::RGB, "tif"},  {PixelKind::RGBA, "tif"},      {PixelKind::CMYK, "tif"},
 };
 
 class DeepFiles : public ::testing::TestWithParam<DeepCase> {};
@@ -109,8 +109,8 @@ TEST_P(DeepFiles, FilteredAtFullPrecision) {
     write_image(widened(narrow), in16);
     for (const char* threads : {"1", "8"}) {
         SCOPED_TRACE(std::string("--threads ") + threads);
-        const std::vector<std::string> filter = {"--amount", "30", "--interpolation", "bilinear",
-                                                 "--threads", threads};
+        const std::vector<std::string> filter = {"--amount", "30",        "--interpolation",
+                                                 "bilinear", "--threads", threads};
         auto with = [&](std::vector<std::string> args, const std::string& in,
                         const std::string& out) {
             args.push_back(in);
@@ -147,8 +147,8 @@ TEST(DeepFiles, AJpegFromSixteenBitsIsRoundedAndSaysSo) {
     for (int y = 0; y < input.height; ++y)
         for (int x = 0; x < input.width; ++x) input.row16(y)[x] = uint16_t(40 * 257 + 200);
     write_image(input, dir.file("in.png"));
-    const CommandResult r = run_ondule({"--amount", "0", "--interpolation", "nearest",
-                                        dir.file("in.png"), dir.file("out.jpg")});
+    const CommandResult r = run_ondule(
+        {"--amount", "0", "--interpolation", "nearest", dir.file("in.png"), dir.file("out.jpg")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("out.jpg: JPEG holds 8 bits a sample; 16-bit samples rounded to 8"),
               std::string::npos)
@@ -194,8 +194,8 @@ TEST(DeepFiles, ASixteenBitMaskActsAsItsEightBitSelf) {
                               dir.file("in.png"), dir.file(std::string(m) + "_out.png")})
                       .status,
                   0);
-    EXPECT_TRUE(same_pixels(read_image(dir.file("mask8_out.png")),
-                            read_image(dir.file("mask16_out.png"))));
+    EXPECT_TRUE(
+        same_pixels(read_image(dir.file("mask8_out.png")), read_image(dir.file("mask16_out.png"))));
 }
 
 }  // namespace

@@ -176,6 +176,10 @@ void write_tiff(const std::string& path, const TiffSetup& s, const Image& values
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (s.samples == 2 || s.samples == 4) {
+        const uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
     if (!s.palette.empty()) {
         const size_t n = s.palette.size() / 3;
         TIFFSetField(t, TIFFTAG_COLORMAP, s.palette.data(), s.palette.data() + n,
@@ -322,6 +326,25 @@ const FileCase kFiles[] = {
          return widened(grey);
      },
      PixelKind::Gray, "", [](auto& out) { EXPECT_EQ(stored_bit_depth(out), 16); }},
+    // White-is-zero grey is read as black-is-zero; its alpha is not turned.
+    {"white_is_zero_grey_alpha_tiff", "in.tif", "out.tif",
+     [](auto& p) {
+         Image stored = pattern_image(kWidth, kHeight, PixelKind::GrayAlpha);
+         write_tiff(p, {8, 2, PHOTOMETRIC_MINISWHITE}, stored);
+         for (size_t i = 0; i < stored.byte_count(); i += 2)
+             stored.data()[i] = uint8_t(255 - stored.data()[i]);
+         return stored;
+     },
+     PixelKind::GrayAlpha, "", [](auto&) {}},
+    {"white_is_zero_grey_alpha_tiff_16_bit", "in.tif", "out.tif",
+     [](auto& p) {
+         Image stored = pattern_image(kWidth, kHeight, PixelKind::GrayAlpha);
+         write_tiff(p, {16, 2, PHOTOMETRIC_MINISWHITE}, stored);
+         for (size_t i = 0; i < stored.byte_count(); i += 2)
+             stored.data()[i] = uint8_t(255 - stored.data()[i]);
+         return widened(stored);
+     },
+     PixelKind::GrayAlpha, "", [](auto& out) { EXPECT_EQ(stored_bit_depth(out), 16); }},
     {"one_bit_tiff", "in.tif", "out.tif",
      [](auto& p) {
          const Image bits = indices(2);
