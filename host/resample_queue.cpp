@@ -109,7 +109,7 @@ bool ResampleQueue::joins_open_tile(const ResampleBlock& b, SampleSizes sizes) c
 void ResampleQueue::open_tile(const ResampleBlock& b, SampleSizes sizes, bool inOutput) {
     auto tile = std::make_shared<Tile>();
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(spareMutex_);
         if (!spareCoords_.empty()) {
             tile->coords = std::move(spareCoords_.back());
             spareCoords_.pop_back();
@@ -176,6 +176,7 @@ void ResampleQueue::seal() {
     // Once the source is whole, the rows are not looked at again.
     const bool waits = tile->sourceTop >= 0 && !source_complete();
     if (waits) tile->sourceRowsNeeded = source_rows_needed(*tile);
+    bool full = false;
     {
         std::lock_guard lock(mutex_);
         if (stopped_) return;
@@ -188,16 +189,18 @@ void ResampleQueue::seal() {
         // Waking a thread costs the caller as much as a chunk: it wakes one,
         // which wakes the next while chunks are left.
         if (!waits && sleepers_ > 0) work_.notify_one();
+        full = sealed_ - writtenPrefix_ > room_limit();
     }
-    wait_for_room();
+    if (full) wait_for_room();
 }
+
+size_t ResampleQueue::room_limit() const { return workers_.empty() ? 0 : maxTilesInFlight_; }
 
 // Keeps the copies of positions few: the caller works off chunks while too
 // many tiles are in flight, and with no workers runs them all.
 void ResampleQueue::wait_for_room() {
     std::unique_lock lock(mutex_);
-    const size_t limit = workers_.empty() ? 0 : maxTilesInFlight_;
-    while (sealed_ - writtenPrefix_ > limit && !stopped_) {
+    while (sealed_ - writtenPrefix_ > room_limit() && !stopped_) {
         release_held();
         if (run_one(lock)) continue;
         if (!held_.empty() && running_ == 0) {
@@ -249,11 +252,21 @@ void ResampleQueue::publish_when_written(RowGate& gate, int rows) {
         fences_.push_back(Fence{sealed_, &gate, rows});
 }
 
-bool ResampleQueue::run_one(std::unique_lock<std::mutex>& lock) {
+// A chunk is claimed before the lock is taken, so that a new tile sends
+// only as many workers to the lock as it has chunks.
+bool ResampleQueue::claim_chunk() {
+    size_t n = pendingCount_.load(std::memory_order_acquire);
+    while (n > 0)
+        if (pendingCount_.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) return true;
+    return false;
+}
+
+bool ResampleQueue::run_one(std::unique_lock<std::mutex>& lock, bool claimed) {
+    if (!claimed && !claim_chunk()) return false;
+    // A claim made before a stop cleared the queue finds nothing.
     if (pending_.empty()) return false;
     Chunk chunk = std::move(pending_.front());
     pending_.pop_front();
-    pendingCount_.store(pending_.size(), std::memory_order_release);
     if (!pending_.empty() && sleepers_ > 0) work_.notify_one();
     ++running_;
     lock.unlock();
@@ -307,15 +320,16 @@ bool ResampleQueue::help_copy() {
 
 // Spins for about twice the time between the last two tiles, if that is
 // short: the next tile is due by then.
-void ResampleQueue::spin_for_next_tile() {
+bool ResampleQueue::spin_for_next_tile() {
     const int64_t interval = sealInterval_.load(std::memory_order_relaxed);
-    if (interval <= 0 || interval > kLongestSpinNs / 2) return;
+    if (interval <= 0 || interval > kLongestSpinNs / 2) return false;
     const int64_t until = lastSeal_.load(std::memory_order_relaxed) + 2 * interval;
-    for (int i = 0; pendingCount_.load(std::memory_order_acquire) == 0; ++i) {
-        if (closingFlag_.load(std::memory_order_relaxed)) return;
+    for (int i = 0;; ++i) {
+        if (pendingCount_.load(std::memory_order_relaxed) > 0 && claim_chunk()) return true;
+        if (closingFlag_.load(std::memory_order_relaxed)) return false;
         help_copy();
         cpu_relax();
-        if (i % 64 == 63 && now_ns() > until) return;
+        if (i % 64 == 63 && now_ns() > until) return false;
     }
 }
 
@@ -330,8 +344,12 @@ void ResampleQueue::worker_loop() {
         if (run_one(lock)) continue;
         if (closing_) return;
         lock.unlock();
-        spin_for_next_tile();
+        const bool claimed = spin_for_next_tile();
         lock.lock();
+        if (claimed) {
+            run_one(lock, true);
+            continue;
+        }
         if (!pending_.empty() || closing_) continue;
         ++sleepers_;
         work_.wait(lock);
@@ -374,7 +392,7 @@ void ResampleQueue::enqueue_chunks(const std::shared_ptr<Tile>& tile) {
     tile->chunksLeft = (rows + grain - 1) / grain;
     for (int32_t begin = 0; begin < rows; begin += grain)
         pending_.push_back(Chunk{tile, begin, std::min(rows, begin + grain)});
-    pendingCount_.store(pending_.size(), std::memory_order_release);
+    pendingCount_.fetch_add(size_t(tile->chunksLeft), std::memory_order_release);
 }
 
 // Hands the workers the held tiles whose rows have come.
@@ -443,6 +461,7 @@ void ResampleQueue::tile_written(Tile& tile) {
         fences_.front().gate->publish(fences_.front().rows);
         fences_.pop_front();
     }
+    std::lock_guard spareLock(spareMutex_);
     if (spareCoords_.size() < maxTilesInFlight_ + 1) spareCoords_.push_back(std::move(tile.coords));
 }
 

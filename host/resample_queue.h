@@ -90,9 +90,12 @@ class ResampleQueue {
     void open_tile(const ResampleBlock& block, SampleSizes sizes, bool inOutput);
     void add_plane(const ResampleBlock& block);
     void worker_loop();
-    void spin_for_next_tile();
-    // Takes one chunk and runs it; false when none was waiting.
-    bool run_one(std::unique_lock<std::mutex>& lock);
+    // true when it claimed a chunk of a tile that came while it spun.
+    bool spin_for_next_tile();
+    bool claim_chunk();
+    // Takes one chunk (claimed already, or claimed here) and runs it; false
+    // when none was waiting.
+    bool run_one(std::unique_lock<std::mutex>& lock, bool claimed = false);
     void run_chunk(const Chunk& chunk);
     int64_t source_rows_needed(const Tile& tile) const;
     bool source_complete();
@@ -101,6 +104,7 @@ class ResampleQueue {
     bool wait_for_held(std::unique_lock<std::mutex>& lock);
     void tile_written(Tile& tile);  // with the lock held
     void wait_for_room();
+    size_t room_limit() const;  // tiles in flight beyond which the caller works
     void wait_for_change(std::unique_lock<std::mutex>& lock);
 
     const EdgePolicy edge_;
@@ -122,7 +126,7 @@ class ResampleQueue {
     int running_ = 0;
     int sleepers_ = 0;                     // workers waiting on work_
     int waiters_ = 0;                      // callers waiting on changed_
-    std::atomic<size_t> pendingCount_{0};  // pending_.size(), for spinning workers
+    std::atomic<size_t> pendingCount_{0};  // chunks in pending_ not claimed yet
     std::atomic<bool> closingFlag_{false};
     std::atomic<PositionsCopy*> copying_{nullptr};  // the caller's, while it copies
     std::atomic<int> copyHelpers_{0};
@@ -131,8 +135,11 @@ class ResampleQueue {
     uint64_t writtenPrefix_ = 0;  // tiles 0 ... writtenPrefix_ - 1 are written
     std::set<uint64_t> writtenAhead_;
     std::deque<Fence> fences_;
-    std::vector<std::vector<Fixed>> spareCoords_;  // reused: they are large
-    std::atomic<bool> stopped_{false};             // written with the lock held, read anywhere
+    // Reused, since they are large; a lock of their own keeps the caller
+    // from waiting on the workers' lock for one.
+    std::mutex spareMutex_;
+    std::vector<std::vector<Fixed>> spareCoords_;
+    std::atomic<bool> stopped_{false};  // written with the lock held, read anywhere
     bool closing_ = false;
     std::atomic<bool> sourceFailed_{false};
     std::atomic<int64_t> written_{0};

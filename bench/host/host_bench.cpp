@@ -127,7 +127,7 @@ void FilterStage(benchmark::State& state) {
     state.SetLabel(std::to_string(job.threads) + " threads");
 }
 BENCHMARK(FilterStage)
-    ->ArgsProduct({{kInterpBilinear, kInterpBicubic}, {1, 4, 8, 0}})
+    ->ArgsProduct({{kInterpBilinear, kInterpBicubic}, {1, 2, 4, 8, 12, 0}})
     ->ArgNames({"interp", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
