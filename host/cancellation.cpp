@@ -9,17 +9,20 @@ namespace ondule::cancellation {
 
 namespace {
 
-volatile std::sig_atomic_t stopSignal = 0;
+// Read by every thread, written by the handler: a lock-free atomic is both
+// safe in a handler and free of data races.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // A fixed buffer: the handler may only read what needs no allocation.
 char temporaryPath[4096];
 std::atomic<bool> haveTemporary{false};
 
 void on_signal(int signal) {
-    if (stopSignal) {
+    if (const int first = stopSignal.load()) {
         if (haveTemporary.load()) unlink(temporaryPath);
-        _exit(128 + stopSignal);
+        _exit(128 + first);
     }
-    stopSignal = signal;
+    stopSignal.store(signal);
 }
 
 }  // namespace
@@ -34,13 +37,17 @@ void install_handlers() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool requested() { return stopSignal != 0; }
+bool requested() { return stopSignal.load() != 0; }
 
 void request() {
-    if (!stopSignal) stopSignal = SIGINT;
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, SIGINT);
 }
 
-int stop_signal() { return stopSignal ? int(stopSignal) : SIGINT; }
+int stop_signal() {
+    const int signal = stopSignal.load();
+    return signal ? signal : SIGINT;
+}
 
 int exit_status() { return 128 + stop_signal(); }
 

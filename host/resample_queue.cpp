@@ -318,19 +318,23 @@ bool ResampleQueue::help_copy() {
     return copy != nullptr;
 }
 
-// Spins for about twice the time between the last two tiles, if that is
-// short: the next tile is due by then.
+// Spins while tiles come quickly; true when it claimed a chunk.
 bool ResampleQueue::spin_for_next_tile() {
-    const int64_t interval = sealInterval_.load(std::memory_order_relaxed);
-    if (interval <= 0 || interval > kLongestSpinNs / 2) return false;
-    const int64_t until = lastSeal_.load(std::memory_order_relaxed) + 2 * interval;
     for (int i = 0;; ++i) {
         if (pendingCount_.load(std::memory_order_relaxed) > 0 && claim_chunk()) return true;
         if (closingFlag_.load(std::memory_order_relaxed)) return false;
         help_copy();
         cpu_relax();
-        if (i % 64 == 63 && now_ns() > until) return false;
+        if (i % 64 == 0 && !next_tile_due()) return false;
     }
+}
+
+// Whether the next tile is due within twice the time between the last two:
+// a worker whose chunks others took waits on for the tile after.
+bool ResampleQueue::next_tile_due() const {
+    const int64_t interval = sealInterval_.load(std::memory_order_relaxed);
+    if (interval <= 0 || interval > kLongestSpinNs / 2) return false;
+    return now_ns() <= lastSeal_.load(std::memory_order_relaxed) + 2 * interval;
 }
 
 void ResampleQueue::worker_loop() {

@@ -92,6 +92,7 @@ class ResampleQueue {
     void worker_loop();
     // true when it claimed a chunk of a tile that came while it spun.
     bool spin_for_next_tile();
+    bool next_tile_due() const;
     bool claim_chunk();
     // Takes one chunk (claimed already, or claimed here) and runs it; false
     // when none was waiting.
