@@ -52,6 +52,8 @@ InteractiveSession::InteractiveSession(const Image& source, const std::string& t
     std::string error;
     if (!toolbox::open_screen(options, &error))
         throw UsageError("--dialog: cannot open a window: " + error);
+    // Ctrl-C in the terminal cancels the dialog as its Cancel button would.
+    toolbox::set_stop_request(cancellation::requested);
     // The preference the plug-in reads picks the dialog, for this run only.
     toolbox::set_resource(FourCC("WPRF"), kPreferenceID,
                           {uint8_t(kind == DialogKind::Preview ? 1 : 0)});

@@ -31,6 +31,8 @@ struct EventState final : InputSink {
     uint32_t starvationLimit = kOneHour;
     uint32_t ticksPerReading = 0;
     std::function<void()> stepObserver;
+    std::function<bool()> stopRequested;  // the host's
+    bool stopDelivered = false;
     uint32_t lastPresent = ~0u;
 
     int16_t event_modifiers(int16_t keys) const { return int16_t(keys | (button ? 0 : btnState)); }
@@ -108,6 +110,14 @@ void present(Screen& screen, bool now) {
     }
 }
 
+// A stop the host was asked for (a signal, say) reaches a modal loop as
+// Command-period, the way closing the window does; once.
+void deliver_host_stop(EventState& s) {
+    if (s.stopDelivered || !s.stopRequested || !s.stopRequested()) return;
+    s.stopDelivered = true;
+    s.key_pressed('.', 0, cmdKey);
+}
+
 // Time passes while the program waits for input. A virtual clock with no
 // input left would wait for ever: that is a script that ran out.
 void wait_for_input(uint32_t ticks) {
@@ -125,6 +135,7 @@ void wait_for_input(uint32_t ticks) {
         }
     }
     screen.backend().wait(ticks, s);
+    deliver_host_stop(s);
 }
 
 // A short look at the mouse: on a virtual clock it lets a tick pass, so
@@ -178,6 +189,8 @@ void reset_events() {
     s.starved = 0;
     s.ticksPerReading = 0;
     s.stepObserver = nullptr;
+    s.stopRequested = nullptr;
+    s.stopDelivered = false;
     s.mouse = Point{};
 }
 
@@ -204,6 +217,7 @@ bool pump_input(bool forTracking) {
     EventState& s = state();
     Screen& screen = toolbox::screen();
     screen.backend().poll(s);
+    deliver_host_stop(s);
     // A program following the mouse while the button is down sees the steps
     // of that drag; what comes after the release waits for it to ask for
     // events again, as a person's next click would.
@@ -289,6 +303,11 @@ void set_ticks_per_reading(uint32_t ticks) { state().ticksPerReading = ticks; }
 
 void observe_input_steps(std::function<void()> observer) {
     state().stepObserver = std::move(observer);
+}
+
+void set_stop_request(std::function<bool()> requested) {
+    state().stopRequested = std::move(requested);
+    state().stopDelivered = false;
 }
 
 void advance_ticks(uint32_t ticks) {

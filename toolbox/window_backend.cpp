@@ -1,5 +1,8 @@
 // The window backend: the screen in an SDL2 window, real time, the real mouse
-// and keyboard (Ctrl or Super is the command key), an audible beep.
+// and keyboard (Ctrl or Super is the command key), an audible beep. A module
+// of its own, loaded by window_loader.cpp when a window is first opened:
+// SDL2 and the display and sound libraries it brings cost every other run
+// of a host more to load than its own work takes on a small image.
 #include <SDL.h>
 
 #include <cmath>
@@ -231,13 +234,11 @@ class WindowBackend final : public Backend {
 
 }  // namespace
 
-bool window_backend_available() { return true; }
-
-std::unique_ptr<Backend> make_window_backend(int width, int height, int scale,
-                                             const std::string& title, std::string* error) {
-    auto b = std::make_unique<WindowBackend>();
-    if (!b->open(width, height, scale, title, error)) return nullptr;
-    return b;
-}
-
 }  // namespace toolbox
+
+extern "C" __attribute__((visibility("default"))) toolbox::Backend* toolbox_open_window(
+    int width, int height, int scale, const std::string& title, std::string* error) {
+    auto b = std::make_unique<toolbox::WindowBackend>();
+    if (!b->open(width, height, scale, title, error)) return nullptr;
+    return b.release();
+}

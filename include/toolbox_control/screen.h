@@ -51,6 +51,10 @@ size_t pending_input();
 // can look at the program in the middle of a script; nullptr stops it.
 // Cleared by open_screen.
 void observe_input_steps(std::function<void()> observer);
+// A host's own stop (a signal, say): once `requested` says so, the next look
+// at the input finds Command-period, as closing the window gives. Cleared
+// by open_screen.
+void set_stop_request(std::function<bool()> requested);
 // Drops undelivered input and queued events.
 void discard_input();
 // A program that keeps waiting for input after the last step has been

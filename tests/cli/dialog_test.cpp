@@ -334,3 +334,16 @@ TEST_F(DialogWindow, CancellingThePreviewDialogLeavesNoFile) {
     EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
     EXPECT_TRUE(list_folder(dir_.path()).empty());
 }
+
+// Ctrl-C in the terminal while a dialog waits cancels it, as its Cancel
+// button would, and the command ends as a stopped one does.
+TEST_F(DialogWindow, ASignalWhileTheDialogWaitsStopsTheCommand) {
+    for (const char* dialog : {"plain", "preview"}) {
+        SCOPED_TRACE(dialog);
+        const CommandResult r =
+            run_with({"--dialog", dialog, "testcard:", dir_.file("out.png")},
+                     "xdotool mousemove --window $W 10 10 && kill -INT $(xdotool getwindowpid $W)");
+        EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+        EXPECT_TRUE(list_folder(dir_.path()).empty());
+    }
+}
