@@ -17,8 +17,7 @@ using OpenWindow = Backend* (*)(int width, int height, int scale, const std::str
 // The folder of the library this code is in, with its trailing slash.
 std::string own_folder() {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&make_window_backend), &info) || !info.dli_fname)
-        return "";
+    if (!dladdr(reinterpret_cast<void*>(&make_window_backend), &info) || !info.dli_fname) return "";
     const std::string path = info.dli_fname;
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
