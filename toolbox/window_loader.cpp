@@ -31,8 +31,15 @@ OpenWindow load_window_module(std::string* error) {
         return open;
     }
     const std::string folder = own_folder();
-    // A bare name would make dlopen search the library path.
-    const std::string path = (folder.empty() ? std::string("./") : folder) + kWindowModule;
+    // Never a bare or relative name: that would make dlopen search the
+    // library path or the current folder for code to run.
+    if (folder.empty() || folder.front() != '/') {
+        failure = "cannot find the folder of the toolbox library to load " +
+                  std::string(kWindowModule) + " from";
+        *error = failure;
+        return nullptr;
+    }
+    const std::string path = folder + kWindowModule;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module) open = reinterpret_cast<OpenWindow>(dlsym(module, "toolbox_open_window"));
     if (!open) {

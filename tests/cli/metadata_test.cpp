@@ -210,6 +210,17 @@ void write_tiff(const std::string& path, const TiffSetup& s, const Image& values
     TIFFClose(t);
 }
 
+// Grey and alpha stored white-is-zero; returns the pixels the command must
+// read: the grey turned, the alpha as it was.
+Image write_white_is_zero_grey_alpha(const std::string& path, uint16_t bits) {
+    Image stored = pattern_image(kWidth, kHeight, PixelKind::GrayAlpha);
+    write_tiff(path, {bits, 2, PHOTOMETRIC_MINISWHITE}, stored);
+    for (size_t i = 0; i < stored.byte_count(); i += 2)
+        stored.data()[i] = uint8_t(255 - stored.data()[i]);
+    if (bits == 16) return widened(stored);
+    return stored;
+}
+
 // Indices into a palette, or 0 / 1 for a 1-bit image.
 Image indices(int levels) {
     Image image = Image::allocate(kWidth, kHeight, PixelKind::Gray);
@@ -328,23 +339,11 @@ const FileCase kFiles[] = {
      PixelKind::Gray, "", [](auto& out) { EXPECT_EQ(stored_bit_depth(out), 16); }},
     // White-is-zero grey is read as black-is-zero; its alpha is not turned.
     {"white_is_zero_grey_alpha_tiff", "in.tif", "out.tif",
-     [](auto& p) {
-         Image stored = pattern_image(kWidth, kHeight, PixelKind::GrayAlpha);
-         write_tiff(p, {8, 2, PHOTOMETRIC_MINISWHITE}, stored);
-         for (size_t i = 0; i < stored.byte_count(); i += 2)
-             stored.data()[i] = uint8_t(255 - stored.data()[i]);
-         return stored;
-     },
-     PixelKind::GrayAlpha, "", [](auto&) {}},
+     [](auto& p) { return write_white_is_zero_grey_alpha(p, 8); }, PixelKind::GrayAlpha, "",
+     [](auto&) {}},
     {"white_is_zero_grey_alpha_tiff_16_bit", "in.tif", "out.tif",
-     [](auto& p) {
-         Image stored = pattern_image(kWidth, kHeight, PixelKind::GrayAlpha);
-         write_tiff(p, {16, 2, PHOTOMETRIC_MINISWHITE}, stored);
-         for (size_t i = 0; i < stored.byte_count(); i += 2)
-             stored.data()[i] = uint8_t(255 - stored.data()[i]);
-         return widened(stored);
-     },
-     PixelKind::GrayAlpha, "", [](auto& out) { EXPECT_EQ(stored_bit_depth(out), 16); }},
+     [](auto& p) { return write_white_is_zero_grey_alpha(p, 16); }, PixelKind::GrayAlpha, "",
+     [](auto& out) { EXPECT_EQ(stored_bit_depth(out), 16); }},
     {"one_bit_tiff", "in.tif", "out.tif",
      [](auto& p) {
          const Image bits = indices(2);
