@@ -227,13 +227,18 @@ bool ResampleQueue::drain() {
     }
 }
 
-void ResampleQueue::cancel() {
-    open_.reset();
-    std::unique_lock lock(mutex_);
+// Nothing waiting runs any more; what runs finishes.
+void ResampleQueue::stop_with_lock_held() {
     stopped_ = true;
     pending_.clear();
     held_.clear();
     pendingCount_.store(0);
+}
+
+void ResampleQueue::cancel() {
+    open_.reset();
+    std::unique_lock lock(mutex_);
+    stop_with_lock_held();
     while (running_ > 0) wait_for_change(lock);
 }
 
@@ -426,10 +431,7 @@ bool ResampleQueue::wait_for_held(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     if (came) return true;
     sourceFailed_ = true;
-    stopped_ = true;
-    pending_.clear();
-    held_.clear();
-    pendingCount_.store(0);
+    stop_with_lock_held();
     return false;
 }
 
@@ -438,8 +440,7 @@ void ResampleQueue::run_chunk(const Chunk& chunk) {
     if (stopped_) return;
     if (cancellation::requested()) {
         std::lock_guard lock(mutex_);
-        stopped_ = true;
-        pending_.clear();
+        stop_with_lock_held();
         return;
     }
     const ResampleBlock& b = tile.shape;

@@ -104,6 +104,7 @@ class ResampleQueue {
     bool release_held();                                     // with the lock held
     bool wait_for_held(std::unique_lock<std::mutex>& lock);
     void tile_written(Tile& tile);  // with the lock held
+    void stop_with_lock_held();
     void wait_for_room();
     size_t room_limit() const;  // tiles in flight beyond which the caller works
     void wait_for_change(std::unique_lock<std::mutex>& lock);
