@@ -1,5 +1,7 @@
 // An output file that appears whole or not at all: written under a
-// temporary name in the target's folder, renamed into place on commit.
+// temporary name in the target's folder, renamed into place on commit. A
+// target that is a symbolic link is written through: the file it ends at
+// is replaced, the link stays.
 #pragma once
 
 #include <string>
@@ -22,7 +24,8 @@ class AtomicOutput {
     void commit();
 
    private:
-    std::string target_;
+    std::string target_;   // as the user named it, for messages
+    std::string written_;  // the file replaced: the target, links followed
     std::string temporary_;
     bool noClobber_;
     bool committed_ = false;

@@ -67,6 +67,15 @@ int run_batch(const Options& options) {
                (missing ? ": no such folder" : ": not a folder"));
         return kExitUsage;
     }
+    // A usage error, like the single run's, found before any image is written.
+    for (const std::string& input : options.inputs) {
+        try {
+            refuse_output_naming_input(input, batch_output_path(options, input));
+        } catch (const UsageError& e) {
+            report(std::string(e.what()));
+            return kExitUsage;
+        }
+    }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned jobs = std::min<unsigned>(options.jobs, unsigned(options.inputs.size()));
     const unsigned threadsPerWorker =

@@ -98,18 +98,12 @@ struct NumberOption {
 
 }  // namespace
 
-// Digits, an optional decimal fraction, and an optional unit: K, M, G or T
-// for powers of 1024. Plain decimal, as every number of the command is.
+// Digits and an optional unit: K, M, G or T for powers of 1024. A plain
+// decimal whole number, as every number of the command is.
 std::optional<uint64_t> parse_byte_size(const std::string& text) {
     const size_t digitsEnd = std::min(text.find_first_not_of("0123456789"), text.size());
     if (digitsEnd == 0) return std::nullopt;
-    size_t numberEnd = digitsEnd;
-    if (numberEnd < text.size() && text[numberEnd] == '.') {
-        numberEnd = text.find_first_not_of("0123456789", numberEnd + 1);
-        if (numberEnd == std::string::npos) numberEnd = text.size();
-        if (numberEnd == digitsEnd + 1) return std::nullopt;  // "1." has no fraction
-    }
-    const std::string unit = text.substr(numberEnd);
+    const std::string unit = text.substr(digitsEnd);
     static const std::string kUnits = "KMGT";
     double scale = 1;
     if (unit.size() == 1 &&
@@ -120,7 +114,7 @@ std::optional<uint64_t> parse_byte_size(const std::string& text) {
         return std::nullopt;
     }
     if (digitsEnd > 15) return std::nullopt;  // beyond any machine's memory
-    const double bytes = std::stod(text.substr(0, numberEnd)) * scale;
+    const double bytes = std::stod(text.substr(0, digitsEnd)) * scale;
     if (bytes < 1 || bytes >= 1.8e19) return std::nullopt;
     return uint64_t(bytes);
 }
@@ -210,6 +204,11 @@ void declare_options(CLI::App& app, Parsed& p) {
     app.add_flag("--help,-h", p.help, "print this help and exit");
     app.add_flag("--version", p.version, "print the version and exit");
     app.add_option("files", p.files, "INPUT OUTPUT, or the INPUTs of a batch")->type_name("FILE");
+    // An option given twice takes its last value, as in other commands, so
+    // that a later one overrides a default set earlier (an alias, a script).
+    for (CLI::Option* option : app.get_options())
+        if (option->nonpositional() && option->get_type_size_max() > 0)
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 // Turns what was typed into options; throws BadValue.
@@ -248,7 +247,8 @@ void read_values(Parsed& p, const CLI::App& app) {
         if (!bytes)
             throw BadValue{
                 "--max-memory: \"" + p.maxMemory +
-                "\" is not a size in bytes, with K, M, G or T for powers of 1024 (800M, 4G)"};
+                "\" is not a whole number of bytes, with K, M, G or T for powers of 1024 (800M, "
+                "4G)"};
         o.maxMemory = *bytes;
     }
     if (app.count("--format")) check_choice("--format", o.format, known_extensions());
@@ -267,8 +267,8 @@ void read_files(Parsed& p, const CLI::App& app) {
         o.inputs = p.files;
         return;
     }
-    if (app.count("--jobs") || app.count("--format"))
-        throw BadValue{"--jobs and --format go with --output-dir"};
+    for (const char* option : {"--jobs", "--format"})
+        if (app.count(option)) throw BadValue{std::string(option) + " goes with --output-dir"};
     if (p.files.size() != 2)
         throw BadValue{"expected INPUT OUTPUT (or --output-dir DIR INPUT...), got " +
                        std::to_string(p.files.size()) + (p.files.size() == 1 ? " file" : " files")};

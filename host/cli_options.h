@@ -50,7 +50,7 @@ struct CommandLine {
 
 CommandLine parse_command_line(int argc, char** argv);
 
-// "800M", "2G", "1.5G", "4096": bytes, with K, M, G or T for powers of 1024;
+// "800M", "2G", "4096": bytes, with K, M, G or T for powers of 1024;
 // nothing for anything else or for 0.
 std::optional<uint64_t> parse_byte_size(const std::string& text);
 

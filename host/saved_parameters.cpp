@@ -1,5 +1,8 @@
 #include "saved_parameters.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,20 +29,51 @@ std::string saved_parameters_path() {
     return (base / "ondule" / "parameters").string();
 }
 
+namespace {
+
+// The block's bytes from a regular file; anything else there (a FIFO, a
+// folder, a device) is no saved block, and is never waited on: the file is
+// opened without blocking and looked at before it is read.
+bool read_block(const std::string& path, ParamBlock* block, std::string* why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT) *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat file;
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+        *why = path + ": not a regular file";
+        close(fd);
+        return false;
+    }
+    // One byte more than a block, to find a file that is longer.
+    char bytes[sizeof(ParamBlock) + 1];
+    size_t got = 0;
+    for (ssize_t n; got < sizeof bytes && (n = read(fd, bytes + got, sizeof bytes - got)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        got += size_t(n);
+    }
+    close(fd);
+    // A block of another size is not ours, or was cut short.
+    if (got != sizeof *block) {
+        *why = path + ": not " + std::to_string(sizeof *block) + " bytes long";
+        return false;
+    }
+    std::memcpy(block, bytes, sizeof *block);
+    return true;
+}
+
+}  // namespace
+
 std::optional<ParamBlock> load_saved_parameters(std::string* why) {
     const std::string path = saved_parameters_path();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno != ENOENT) *why = path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
     ParamBlock block{};
-    in.read(reinterpret_cast<char*>(&block), sizeof block);
-    // A block of another size is not ours, or was cut short.
-    if (in.gcount() != std::streamsize(sizeof block) || in.peek() != EOF) {
-        *why = path + ": not " + std::to_string(sizeof block) + " bytes long";
-        return std::nullopt;
-    }
+    if (!read_block(path, &block, why)) return std::nullopt;
     // What the dialogs could never have confirmed is not ours either.
     const struct {
         const ParameterLimits& limits;

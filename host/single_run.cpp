@@ -37,15 +37,12 @@ FileFormat output_format(const std::string& output) {
     return *format;
 }
 
-// Refuses an OUTPUT that is INPUT under another name (a link, a path with
-// dots), and one that exists under --no-clobber.
+// Refuses an OUTPUT that is INPUT, and one that exists under --no-clobber;
+// stat() sees through links, so a link to an existing file exists.
 void check_output_target(const std::string& input, const std::string& output, bool noClobber) {
+    refuse_output_naming_input(input, output);
     struct stat out;
     if (stat(output.c_str(), &out) != 0) return;
-    struct stat in;
-    if (!is_test_card(input) && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
-        in.st_ino == out.st_ino)
-        throw UsageError(output + ": is the input file; the input is never overwritten");
     if (noClobber) throw Failure(output + ": exists (--no-clobber)");
     if (S_ISDIR(out.st_mode)) throw Failure(output + ": is a folder");
 }
@@ -145,6 +142,14 @@ void check_result(const FilterResult& result, const std::string& input, const st
 }
 
 }  // namespace
+
+void refuse_output_naming_input(const std::string& input, const std::string& output) {
+    struct stat out, in;
+    if (is_test_card(input) || stat(output.c_str(), &out) != 0 || stat(input.c_str(), &in) != 0)
+        return;
+    if (!S_ISDIR(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        throw UsageError(output + ": is the input file; the input is never overwritten");
+}
 
 void report(const std::string& message) { std::fprintf(stderr, "ondule: %s\n", message.c_str()); }
 

@@ -22,6 +22,10 @@ void filter_image(const Options& options, const std::string& input, const std::s
 int filter_image_reporting(const Options& options, const std::string& input,
                            const std::string& output, const RunContext& context);
 
+// Throws UsageError when output is input under any name: the same path, a
+// path with dots, a link to it or a hard link.
+void refuse_output_naming_input(const std::string& input, const std::string& output);
+
 // One line on stderr, prefixed with the command's name.
 void report(const std::string& message);
 

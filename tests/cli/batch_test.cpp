@@ -72,14 +72,21 @@ TEST(Batch, FormatChangesTheExtensionAndAllSucceed) {
     EXPECT_EQ(written, (std::vector<std::string>{"a.png", "b.png", "testcard.png"}));
 }
 
-TEST(Batch, AnOutputFolderThatIsTheInputsFolderIsRefusedPerFile) {
+// OUTPUT naming INPUT is a usage error in a batch as in a single run,
+// found before any image is written.
+TEST(Batch, AnOutputFolderThatIsTheInputsFolderIsAUsageError) {
     TempFolder dir;
+    mkdir(dir.file("elsewhere").c_str(), 0755);
+    write_image(pattern_image(60, 40, PixelKind::RGB), dir.file("elsewhere/b.png"));
     write_image(pattern_image(60, 40, PixelKind::RGB), dir.file("a.png"));
     const std::string before = read_file(dir.file("a.png"));
-    const CommandResult r = run_ondule({"--output-dir", dir.path(), dir.file("a.png")});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+    const CommandResult r = run_ondule({"--output-dir", dir.path(), "--jobs", "1",
+                                        dir.file("elsewhere/b.png"), dir.file("a.png")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, "ondule: " + dir.file("a.png") +
+                         ": is the input file; the input is never overwritten\n");
     EXPECT_EQ(read_file(dir.file("a.png")), before);
+    EXPECT_FALSE(file_exists(dir.file("b.png"))) << "written before the error was found";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // a write to a full disk says so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <exiv2/exiv2.hpp>
 
 #include "command_runner.h"
@@ -194,6 +196,51 @@ TEST(OutputFile, KeepsTheModeOfTheFileItReplaces) {
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(created.st_mode & 07777, 0666u & ~mask);
+}
+
+// An OUTPUT that is a symbolic link is written through: the link stays,
+// the file it ends at gets the image and keeps its mode, and no temporary
+// file is left in either folder.
+TEST(OutputFile, IsWrittenThroughASymbolicLink) {
+    TempFolder dir;
+    write_image(pattern_image(40, 30, PixelKind::RGB), dir.file("in.png"));
+    ASSERT_EQ(run_ondule({"--quiet", dir.file("in.png"), dir.file("expected.png")}).status, 0);
+    mkdir(dir.file("real").c_str(), 0755);
+    mkdir(dir.file("links").c_str(), 0755);
+    write_file(dir.file("real/private.png"), "old");
+    chmod(dir.file("real/private.png").c_str(), 0600);
+    struct Case {
+        const char* link;
+        const char* pointsTo;  // as the link holds it
+        const char* target;    // the file it ends at
+    };
+    const Case cases[] = {
+        {"links/relative.png", "../real/private.png", "real/private.png"},
+        {"links/absolute.png", "", "real/private.png"},
+        {"links/chain.png", "relative.png", "real/private.png"},
+        {"links/dangling.png", "../real/new.png", "real/new.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string pointsTo = *c.pointsTo ? c.pointsTo : dir.file(c.target);
+        ASSERT_EQ(symlink(pointsTo.c_str(), dir.file(c.link).c_str()), 0);
+        const CommandResult r = run_ondule({"--quiet", dir.file("in.png"), dir.file(c.link)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat link, target;
+        ASSERT_EQ(lstat(dir.file(c.link).c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced";
+        ASSERT_EQ(lstat(dir.file(c.target).c_str(), &target), 0);
+        EXPECT_TRUE(S_ISREG(target.st_mode));
+        EXPECT_TRUE(read_file(dir.file(c.target)) == read_file(dir.file("expected.png")));
+        write_file(dir.file(c.target), "old");
+    }
+    struct stat kept;
+    ASSERT_EQ(stat(dir.file("real/private.png").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0600u);
+    std::vector<std::string> real = list_folder(dir.file("real"));
+    std::sort(real.begin(), real.end());
+    EXPECT_EQ(real, (std::vector<std::string>{"new.png", "private.png"}));
+    EXPECT_EQ(list_folder(dir.file("links")).size(), 4u);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // ondule --dialog: the parts that need no window, then the whole thing in
 // an SDL2 window on a private X server, driven with xdotool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 #include "command_runner.h"
 #include "display_service.h"
@@ -119,6 +124,49 @@ TEST(SavedParameters, AFileOfAnotherSizeIsNotUsed) {
         EXPECT_NE(why.find(path), std::string::npos) << why;
         EXPECT_NE(why.find("52 bytes"), std::string::npos) << why;
     }
+}
+
+// A FIFO or a folder in the file's place holds no saved values; reading
+// never waits on it, and saving replaces the FIFO or says why it cannot.
+TEST(SavedParameters, WhatIsNotARegularFileIsNotWaitedOn) {
+    TempFolder dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+    const std::string path = ondule::saved_parameters_path();
+    mkdir((dir.path() + "/ondule").c_str(), 0755);
+    for (const char* kind : {"fifo", "folder"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(
+            std::string(kind) == "fifo" ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0755),
+            0);
+        auto loading = std::async(std::launch::async, [] {
+            std::string why;
+            const bool loaded = ondule::load_saved_parameters(&why).has_value();
+            return std::make_pair(loaded, why);
+        });
+        if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load waits on the " << kind;
+            close(open(path.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go on
+        }
+        const auto [loaded, why] = loading.get();
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(why, path + ": not a regular file");
+
+        std::string saveWhy;
+        const bool saved = ondule::save_parameters(block_of(25, 6, 0), &saveWhy);
+        if (std::string(kind) == "fifo") {
+            ASSERT_TRUE(saved) << saveWhy;
+            std::string again;
+            const std::optional<ParamBlock> back = ondule::load_saved_parameters(&again);
+            ASSERT_TRUE(back) << again;
+            EXPECT_EQ(back->amount, 25);
+            unlink(path.c_str());
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_NE(saveWhy.find(path), std::string::npos) << saveWhy;
+            rmdir(path.c_str());
+        }
+    }
+    EXPECT_TRUE(list_folder(dir.path() + "/ondule").empty());
 }
 
 TEST(SavedParameters, AValueOutOfRangeIsNotUsed) {

@@ -1,6 +1,7 @@
 // Bad input: one line naming the file or option and the reason, the right
 // status, and nothing in the folder changed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <functional>
 #include <map>
 
@@ -151,6 +152,26 @@ const ErrorCase kErrors[] = {
          return std::vector<std::string>{with_input(d), d.path() + "/./in.png"};
      },
      2, "in.png: is the input file"},
+    {"output_is_a_link_to_input",
+     [](auto& d) {
+         const std::string in = with_input(d);
+         symlink("in.png", d.file("out.png").c_str());
+         return std::vector<std::string>{in, d.file("out.png")};
+     },
+     2, "out.png: is the input file"},
+    {"no_clobber_through_a_link",
+     [](auto& d) {
+         write_file(d.file("kept.png"), "keep me");
+         symlink("kept.png", d.file("out.png").c_str());
+         return std::vector<std::string>{"--no-clobber", with_input(d), d.file("out.png")};
+     },
+     1, "out.png: exists (--no-clobber)"},
+    {"dangling_link_into_a_missing_folder",
+     [](auto& d) {
+         symlink("nowhere/target.png", d.file("out.png").c_str());
+         return std::vector<std::string>{with_input(d), d.file("out.png")};
+     },
+     1, "out.png: cannot create a file in"},
     {"unknown_extension",
      [](auto& d) {
          return std::vector<std::string>{with_input(d), d.file("out.bmp")};

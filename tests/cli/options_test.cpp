@@ -109,6 +109,11 @@ TEST(Options, MalformedNumbersAreRefusedInOneLine) {
         {{"--bogus"}, "ondule: unknown option --bogus\n"},
         {{"--version", "--bogus"}, "ondule: unknown option --bogus\n"},
         {{"--amount"}, "ondule: --amount needs a value\n"},
+        {{"--max-memory", "1.5G"},
+         "ondule: --max-memory: \"1.5G\" is not a whole number of bytes, with K, M, G or T for "
+         "powers of 1024 (800M, 4G)\n"},
+        {{"--jobs", "2"}, "ondule: --jobs goes with --output-dir\n"},
+        {{"--format", "png"}, "ondule: --format goes with --output-dir\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -121,6 +126,36 @@ TEST(Options, MalformedNumbersAreRefusedInOneLine) {
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(file_exists("never-written.png"));
+    }
+}
+
+// The last of a repeated option wins, as in other commands.
+TEST(Options, ARepeatedOptionTakesItsLastValue) {
+    TempFolder dir;
+    write_image(pattern_image(64, 48, PixelKind::RGB), dir.file("in.png"));
+    struct Case {
+        std::vector<std::string> repeated, last;
+    };
+    const Case cases[] = {
+        {{"--amount", "10", "--amount", "-20"}, {"--amount", "-20"}},
+        {{"--style", "radial", "--ridges", "3", "--style", "angular", "--ridges", "7"},
+         {"--style", "angular", "--ridges", "7"}},
+        {{"--area", "0,0,10,10", "--interpolation", "nearest", "--area", "4,4,40,30",
+          "--interpolation", "bilinear"},
+         {"--area", "4,4,40,30", "--interpolation", "bilinear"}},
+        {{"--compression", "0", "--compression", "9"}, {"--compression", "9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.repeated[0]);
+        std::vector<std::string> repeated = c.repeated, last = c.last;
+        for (auto* args : {&repeated, &last})
+            args->insert(args->end(), {"--quiet", dir.file("in.png")});
+        repeated.push_back(dir.file("repeated.png"));
+        last.push_back(dir.file("last.png"));
+        const CommandResult r = run_ondule(repeated);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(run_ondule(last).status, 0);
+        EXPECT_TRUE(read_file(dir.file("repeated.png")) == read_file(dir.file("last.png")));
     }
 }
 
@@ -149,7 +184,8 @@ TEST(Options, MemorySizesAreBytesOrPowersOf1024) {
         {"4096", 4096},
         {"800M", 800ull << 20},
         {"4G", 4ull << 30},
-        {"1.5G", 3ull << 29},
+        {"1.5G", 0},
+        {"2.0M", 0},
         {"64k", 64ull << 10},
         {"1T", 1ull << 40},
         {"0", 0},
