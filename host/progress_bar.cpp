@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace ondule {
 
@@ -29,6 +30,11 @@ std::string bar_of(double fraction, int width) {
     const int filled = std::clamp(int(fraction * width), 0, width);
     return "[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), '.') + "]";
 }
+
+// The bar's line is shared by the bar and the lines written over it, which
+// may come from the decoder's or the encoder's thread.
+std::mutex gTerminal;
+std::string gBarShown;  // the bar as last drawn; empty when none is
 
 // The terminal's width now, so that the bar follows a resized window.
 int terminal_columns() {
@@ -80,16 +86,30 @@ void ProgressBar::update(int64_t done, int64_t total) {
         fraction > 0.01 ? format_seconds(elapsed / fraction - elapsed) : "?";
     const std::string line =
         progress_line(label_, fraction, format_seconds(elapsed), remaining, terminal_columns());
+    const std::lock_guard<std::mutex> hold(gTerminal);
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
+    gBarShown = line;
     drawn_ = true;
 }
 
 void ProgressBar::clear() {
     if (!drawn_) return;
+    const std::lock_guard<std::mutex> hold(gTerminal);
     std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
+    gBarShown.clear();
     drawn_ = false;
+}
+
+void write_line_over_progress(const std::string& line) {
+    const std::lock_guard<std::mutex> hold(gTerminal);
+    if (gBarShown.empty()) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    std::fprintf(stderr, "\r\033[K%s\n%s\033[K", line.c_str(), gBarShown.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace ondule

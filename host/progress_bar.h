@@ -13,6 +13,11 @@ namespace ondule {
 std::string progress_line(const std::string& label, double fraction, const std::string& elapsed,
                           const std::string& left, int columns);
 
+// Writes one whole line on stderr, from any thread. Over a drawn bar, the
+// bar's line is cleared first and the bar drawn again below the line, so
+// that a notice starts at the left and the bar stays in view.
+void write_line_over_progress(const std::string& line);
+
 // Redrawn at most ten times a second, each time as wide as the terminal is
 // then.
 class ProgressBar {

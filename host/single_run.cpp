@@ -151,7 +151,7 @@ void refuse_output_naming_input(const std::string& input, const std::string& out
         throw UsageError(output + ": is the input file; the input is never overwritten");
 }
 
-void report(const std::string& message) { std::fprintf(stderr, "ondule: %s\n", message.c_str()); }
+void report(const std::string& message) { write_line_over_progress("ondule: " + message); }
 
 void filter_image(const Options& options, const std::string& input, const std::string& output,
                   const RunContext& context) {
