@@ -45,6 +45,56 @@ INSTANTIATE_TEST_SUITE_P(Filter, AmountZero,
                                     "planes";
                          });
 
+// At every depth and on every shape of image and area, an amount of 0
+// gives back the input's samples bit for bit, through a mask too; a 16-bit
+// area that is not square is where the plug-in's stretch to a square and
+// back does not.
+TEST(AmountZero, GivesBackEverySampleAtEveryDepthAndShape) {
+    struct Case {
+        int depth, width, height;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {8, 300, 300, {}},
+        {8, 301, 173, {}},
+        {8, 300, 200, {"--area", "10,20,257,90"}},
+        {16, 256, 256, {}},
+        {16, 301, 173, {}},
+        {16, 61, 47, {"--interpolation", "bilinear"}},
+        {16, 300, 200, {"--area", "10,20,257,90"}},
+        {16, 300, 200, {"--area", "40,30,100,100"}},
+        {16, 300, 200, {"--mask", "MASK"}},
+        {16, 300, 200, {"--mask", "MASK", "--area", "0,50,300,60"}},
+        {8, 300, 200, {"--mask", "MASK", "--area", "5,5,200,33"}},
+    };
+    TempFolder dir;
+    for (const Case& c : cases) {
+        for (PixelKind kind : {PixelKind::RGB, PixelKind::GrayAlpha}) {
+            std::string trace = std::to_string(c.depth) + "-bit " + std::to_string(c.width) + "x" +
+                                std::to_string(c.height);
+            for (const std::string& o : c.options) trace += " " + o;
+            SCOPED_TRACE(trace + " " + ondule::name_of(kind));
+            const Image input = c.depth == 16 ? pattern_image16(c.width, c.height, kind)
+                                              : pattern_image(c.width, c.height, kind);
+            write_image(input, dir.file("in.png"));
+            write_image(pattern_image(c.width, c.height, PixelKind::Gray, 7), dir.file("mask.png"));
+            std::vector<std::string> args = {"--amount", "0"};
+            for (const std::string& o : c.options)
+                args.push_back(o == "MASK" ? dir.file("mask.png") : o);
+            for (const char* output : {"out.png", "out.tif"}) {
+                std::vector<std::string> run = args;
+                run.insert(run.end(), {dir.file("in.png"), dir.file(output)});
+                const CommandResult r = run_ondule(run);
+                ASSERT_EQ(r.status, 0) << r.err;
+                const Image out = read_image(dir.file(output));
+                EXPECT_EQ(out.depth, c.depth);
+                EXPECT_TRUE(same_pixels(out, input))
+                    << output << ": " << differing_bytes(out, input) << " bytes differ";
+            }
+        }
+    }
+}
+
 struct GoldenCase {
     const char* name;
     std::vector<std::string> options;
