@@ -13,6 +13,8 @@ namespace {
 constexpr int kMargin = 16;
 constexpr int kTitleBar = 40;  // the desktop's top band and the window's title
 constexpr int kProgressHeight = 6;
+// Beside the title: its clear band and a little of the stripes on each side.
+constexpr int kRoundTitle = 48;
 
 // Pixel (x, y)'s samples at 8 bits: the screen shows no more.
 const uint8_t* pixel_at(const Image& image, int x, int y, uint8_t* narrow) {
@@ -64,8 +66,14 @@ DocumentWindow::DocumentWindow(const Image& image, const std::string& title) {
     const size_t n = std::min<size_t>(title.size(), 255);
     name[0] = uint8_t(n);
     std::copy_n(title.begin(), n, name + 1);
+    // A tall, thin image is a sliver once it fits the screen: the window is
+    // kept wide enough for its title, which the frame would cut, with the
+    // picture in its middle.
+    contentWidth_ = std::min(room_w, std::max(width_, StringWidth(name) + kRoundTitle));
+    pictureLeft_ = (contentWidth_ - width_) / 2;
     const Rect bounds{int16_t(kTitleBar), int16_t(kMargin),
-                      int16_t(kTitleBar + height_ + kProgressHeight), int16_t(kMargin + width_)};
+                      int16_t(kTitleBar + height_ + kProgressHeight),
+                      int16_t(kMargin + contentWidth_)};
     window_ = NewWindow(nullptr, &bounds, name, true, noGrowDocProc,
                         reinterpret_cast<WindowPtr>(-1), false, 0);
     GrafPtr saved;
@@ -80,7 +88,7 @@ DocumentWindow::~DocumentWindow() {
 }
 
 void DocumentWindow::draw_picture() {
-    toolbox::draw_pixels(picture_.data(), width_, height_, width_, Point{0, 0});
+    toolbox::draw_pixels(picture_.data(), width_, height_, width_, Point{0, int16_t(pictureLeft_)});
 }
 
 void DocumentWindow::show(const Image& image) {
@@ -89,7 +97,7 @@ void DocumentWindow::show(const Image& image) {
     GetPort(&saved);
     SetPort(window_);
     draw_picture();
-    const Rect bar{int16_t(height_), 0, int16_t(height_ + kProgressHeight), int16_t(width_)};
+    const Rect bar{int16_t(height_), 0, int16_t(height_ + kProgressHeight), int16_t(contentWidth_)};
     EraseRect(&bar);
     SetPort(saved);
 }
@@ -111,7 +119,7 @@ void DocumentWindow::draw_progress(double fraction) {
     GrafPtr saved;
     GetPort(&saved);
     SetPort(window_);
-    const int16_t done = int16_t(std::clamp(fraction, 0.0, 1.0) * width_);
+    const int16_t done = int16_t(std::clamp(fraction, 0.0, 1.0) * contentWidth_);
     const Rect filled{int16_t(height_), 0, int16_t(height_ + kProgressHeight), done};
     PaintRect(&filled);
     SetPort(saved);

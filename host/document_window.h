@@ -30,6 +30,8 @@ class DocumentWindow {
     void draw_picture();
 
     int width_ = 0, height_ = 0;     // of the scaled picture
+    int contentWidth_ = 0;           // the window's: at least the picture's
+    int pictureLeft_ = 0;            // where the picture starts in it
     std::vector<uint32_t> picture_;  // 0x00RRGGBB
     WindowPtr window_ = nullptr;
 };

@@ -13,6 +13,7 @@
 
 #include "command_runner.h"
 #include "display_service.h"
+#include "document_window.h"
 #include "private_display.h"
 #include "saved_parameters.h"
 #include "test_images.h"
@@ -231,6 +232,43 @@ TEST(DisplayService, DrawsThePartOfTheMapAtItsPlaceAsColour) {
         EXPECT_EQ(toolbox::screen_pixel(199, 100), left) << "drawn left of the part";
         EXPECT_EQ(toolbox::screen_pixel(201, 99), above) << "drawn above the part";
     }
+    toolbox::close_screen();
+}
+
+// The window of an image that is a sliver once it fits the screen still
+// shows its whole title, as a wide image's window does, and the picture
+// itself unstretched in its middle.
+TEST(DocumentWindow, ATallThinImageShowsItsWholeTitle) {
+    std::string error;
+    ASSERT_TRUE(toolbox::open_screen(toolbox::ScreenOptions{}, &error)) << error;
+    const std::string title = "a-tall-image.png";
+    Str255 name;
+    name[0] = uint8_t(title.size());
+    std::memcpy(name + 1, title.data(), title.size());
+    const int titleWidth = StringWidth(name);
+    // The title bar's rows round the title, centred on the window.
+    auto title_band = [&](const ondule::DocumentWindow& window) {
+        const Rect content = (*reinterpret_cast<WindowPeek>(window.window())->contRgn)->rgnBBox;
+        const int mid = (content.left + content.right) / 2;
+        std::vector<uint32_t> band;
+        for (int v = content.top - 18; v < content.top - 1; ++v)
+            for (int h = mid - titleWidth / 2 - 2; h < mid + titleWidth / 2 + 2; ++h)
+                band.push_back(toolbox::screen_pixel(h, v));
+        return band;
+    };
+    std::vector<uint32_t> wide;
+    {
+        const ondule::DocumentWindow window(constant_image(400, 30, PixelKind::Gray, 128), title);
+        wide = title_band(window);
+    }
+    ASSERT_NE(std::count(wide.begin(), wide.end(), 0u), 0) << "no title drawn at all";
+    const ondule::DocumentWindow window(constant_image(1, 30000, PixelKind::Gray, 128), title);
+    EXPECT_TRUE(title_band(window) == wide) << "the title is cut or missing";
+    const Rect content = (*reinterpret_cast<WindowPeek>(window.window())->contRgn)->rgnBBox;
+    int grey = 0;
+    for (int h = content.left; h < content.right; ++h)
+        grey += toolbox::screen_pixel(h, content.top + 100) == 0x808080;
+    EXPECT_EQ(grey, 1) << "the picture is one pixel wide";
     toolbox::close_screen();
 }
 
