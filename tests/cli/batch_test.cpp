@@ -72,6 +72,21 @@ TEST(Batch, FormatChangesTheExtensionAndAllSucceed) {
     EXPECT_EQ(written, (std::vector<std::string>{"a.png", "b.png", "testcard.png"}));
 }
 
+// A batch at amount 0 gives back every sample too, at 16 bits on an image
+// that is not square, where the plug-in's stretch would not.
+TEST(Batch, AmountZeroGivesBackEverySample) {
+    TempFolder dir;
+    const Image input = pattern_image16(301, 173, PixelKind::RGB);
+    write_image(input, dir.file("a.png"));
+    write_image(input, dir.file("b.tif"));
+    mkdir(dir.file("out").c_str(), 0755);
+    const CommandResult r = run_ondule({"--quiet", "--amount", "0", "--output-dir", dir.file("out"),
+                                        dir.file("a.png"), dir.file("b.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"out/a.png", "out/b.tif"})
+        EXPECT_TRUE(same_pixels(read_image(dir.file(name)), input)) << name;
+}
+
 // OUTPUT naming INPUT is a usage error in a batch as in a single run,
 // found before any image is written.
 TEST(Batch, AnOutputFolderThatIsTheInputsFolderIsAUsageError) {
