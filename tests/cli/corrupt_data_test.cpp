@@ -66,9 +66,9 @@ INSTANTIATE_TEST_SUITE_P(CorruptData, DamagedJpeg, ::testing::ValuesIn(kJpegDama
 TEST(CorruptData, BytesBeforeAJpegMarkerAreANoticeAndChangeNoPixel) {
     TempFolder dir;
     write_image(pattern_image(320, 240, PixelKind::RGB), dir.file("good.jpg"));
-    write_file(dir.file("in.jpg"), jpeg_with_bytes_before_a_marker(read_file(dir.file("good.jpg"))));
-    const CommandResult r =
-        run_ondule({"--amount", "0", dir.file("in.jpg"), dir.file("out.png")});
+    write_file(dir.file("in.jpg"),
+               jpeg_with_bytes_before_a_marker(read_file(dir.file("good.jpg"))));
+    const CommandResult r = run_ondule({"--amount", "0", dir.file("in.jpg"), dir.file("out.png")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "ondule: " + dir.file("in.jpg") +
                          ": harmless damage ignored (Corrupt JPEG data: 3 extraneous bytes before "
@@ -83,8 +83,8 @@ struct PngKind {
 };
 
 const PngKind kPngKinds[] = {
-    {"grey8", PixelKind::Gray, 8},  {"grey16", PixelKind::Gray, 16}, {"rgb8", PixelKind::RGB, 8},
-    {"rgb16", PixelKind::RGB, 16},  {"rgba8", PixelKind::RGBA, 8},   {"rgba16", PixelKind::RGBA, 16},
+    {"grey8", PixelKind::Gray, 8}, {"grey16", PixelKind::Gray, 16}, {"rgb8", PixelKind::RGB, 8},
+    {"rgb16", PixelKind::RGB, 16}, {"rgba8", PixelKind::RGBA, 8},   {"rgba16", PixelKind::RGBA, 16},
 };
 
 struct PngDamage {
@@ -111,9 +111,9 @@ class DamagedPng : public ::testing::TestWithParam<std::tuple<PngKind, PngDamage
 TEST_P(DamagedPng, FailsWhateverTheKind) {
     const auto& [kind, damage] = GetParam();
     TempFolder dir;
-    write_image(kind.depth == 16 ? pattern_image16(120, 90, kind.kind)
-                                 : pattern_image(120, 90, kind.kind),
-                dir.file("in.png"));
+    write_image(
+        kind.depth == 16 ? pattern_image16(120, 90, kind.kind) : pattern_image(120, 90, kind.kind),
+        dir.file("in.png"));
     write_file(dir.file("in.png"), damage.damage(read_file(dir.file("in.png"))));
     expect_refused(dir, dir.file("in.png"), damage.reason);
 }
