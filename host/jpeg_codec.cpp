@@ -32,7 +32,9 @@ struct JpegErrorState {
     char message[512] = "";
     int savedErrno = 0;  // what a failed write left
     bool truncated = false;
-    bool refused = false;  // by the limits before decoding: the message says why
+    bool corrupt = false;   // damaged entropy-coded data: the message says how
+    bool refused = false;   // by the limits before decoding: the message says why
+    char notice[512] = "";  // the first warning that changed no pixel
 };
 
 [[noreturn]] void on_jpeg_error(j_common_ptr cinfo) {
@@ -42,15 +44,33 @@ struct JpegErrorState {
     std::longjmp(state->jump, 1);
 }
 
-// libjpeg only warns about a file that ends early and fills the rest with
-// grey; a truncated input is an error here.
-void on_jpeg_message(j_common_ptr cinfo, int level) {
-    auto* state = reinterpret_cast<JpegErrorState*>(cinfo->err);
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        state->truncated = true;
-        cinfo->err->format_message(cinfo, state->message);
-        std::longjmp(state->jump, 1);
+// Warnings about the file's markers, which leave every pixel as it would
+// be; libjpeg's other warnings mean damaged scan data, which it patches with
+// grey or zeros and carries on.
+bool changes_no_pixel(int code) {
+    switch (code) {
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_JFIF_MAJOR:
+        case JWRN_ADOBE_XFORM:
+        case JWRN_BOGUS_ICC: return true;
+        default: return false;
     }
+}
+
+// libjpeg only warns about a file that ends early or whose scan data is
+// damaged; both are errors here. A harmless warning becomes a notice.
+void on_jpeg_message(j_common_ptr cinfo, int level) {
+    if (level >= 0 || !cinfo->is_decompressor) return;  // tracing, or the encoder's
+    auto* state = reinterpret_cast<JpegErrorState*>(cinfo->err);
+    const int code = cinfo->err->msg_code;
+    if (changes_no_pixel(code)) {
+        if (!state->notice[0]) cinfo->err->format_message(cinfo, state->notice);
+        return;
+    }
+    state->truncated = code == JWRN_JPEG_EOF;
+    state->corrupt = !state->truncated;
+    cinfo->err->format_message(cinfo, state->message);
+    std::longjmp(state->jump, 1);
 }
 
 void install_error_handlers(JpegErrorState* state) {
@@ -276,7 +296,7 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
 
 }  // namespace
 
-Image decode_jpeg(const std::string& path, const Notify&, const DecodeProgress* progress) {
+Image decode_jpeg(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     StdioFile file(path, "rb");
     JpegReadResult result;
     result.progress = progress;
@@ -285,8 +305,10 @@ Image decode_jpeg(const std::string& path, const Notify&, const DecodeProgress* 
         if (result.stopped) throw Cancelled();
         if (error.refused) throw Failure(path + ": " + error.message);
         if (error.truncated) throw Failure(path + ": truncated file (" + error.message + ")");
+        if (error.corrupt) throw Failure(path + ": corrupt file (" + error.message + ")");
         throw Failure(path + ": cannot read JPEG: " + error.message);
     }
+    if (error.notice[0]) notify(path + ": harmless damage ignored (" + error.notice + ")");
     return std::move(result.image);
 }
 

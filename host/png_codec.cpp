@@ -37,10 +37,21 @@ void on_png_error(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
+// Once the last row is out, libpng reads the rest of the compressed pixels
+// only to check them, and merely warns when they fail (a wrong Adler-32, a
+// damaged stream): whether that happens there or while a row is read
+// depends on where the file's IDAT chunks split the stream. The damage is
+// the same either way, and refused alike.
+bool is_damaged_pixel_stream(png_const_charp message) {
+    return std::strncmp(message, "IDAT: ", 6) == 0 &&
+           std::strcmp(message, "IDAT: Extra compressed data") != 0;
+}
+
 // libpng warns of each header field past the user limits, then fails with
 // "Invalid IHDR data".
 void on_png_warning(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    if (is_damaged_pixel_stream(message)) on_png_error(png, message);
     if (std::strstr(message, "exceeds user limit")) state->beyondSide = true;
     if (std::strstr(message, "profile")) state->profileDropped = true;
     if (std::strstr(message, "known incorrect sRGB profile")) state->knownWrongSrgb = true;

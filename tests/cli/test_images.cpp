@@ -1,6 +1,9 @@
 #include "test_images.h"
 
 #include <png.h>
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 #include <tiffio.h>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
@@ -201,6 +204,31 @@ void write_float_tiff(const std::string& path, int width, int height) {
     std::vector<float> row(static_cast<size_t>(width), 0.5f);
     for (int y = 0; y < height; ++y) TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
     TIFFClose(t);
+}
+
+void write_progressive_jpeg(const Image& rgb, const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) throw std::runtime_error("cannot write " + path);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = JDIMENSION(rgb.width);
+    cinfo.image_height = JDIMENSION(rgb.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.row(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
 }
 
 void write_jpeg_with_exif(const Image& image, const std::string& path, const std::string& artist) {

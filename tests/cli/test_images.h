@@ -41,6 +41,8 @@ Image write_png16(const std::string& path, int width, int height);
 int stored_bit_depth(const std::string& path);
 void write_tiled_tiff(const Image& rgb, const std::string& path);
 void write_float_tiff(const std::string& path, int width, int height);
+// A progressive JPEG of an RGB image through libjpeg itself, at quality 95.
+void write_progressive_jpeg(const Image& rgb, const std::string& path);
 void write_jpeg_with_exif(const Image& image, const std::string& path, const std::string& artist);
 
 // A small, well-formed colour profile for RGB images.
