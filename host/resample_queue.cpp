@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "block_extent.h"
 #include "cancellation.h"
 #include "cpu_relax.h"
 
@@ -369,6 +370,11 @@ void ResampleQueue::worker_loop() {
 // The image rows that a tile's taps reach: rows 0 ... result - 1.
 int64_t ResampleQueue::source_rows_needed(const Tile& tile) const {
     const ResampleBlock& b = tile.shape;
+    // Positions name image rows only when the block's rows are the image's;
+    // otherwise any row its bounds reach may be read.
+    const int64_t stride = int64_t(source_.image->stride());
+    if (b.srcRowStride != stride)
+        return ((b.srcBase - source_.image->data()) + source_extent(b).last) / stride + 1;
     const ResampleMethod method = tile.prototype.method;
     const TapReach reach = reach_of(method);
     int64_t lowest = INT64_MAX, highest = INT64_MIN;
