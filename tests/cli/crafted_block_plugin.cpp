@@ -18,14 +18,15 @@ struct Grid {
 };
 
 // One plane's block for the named case. A pixel is P handles, a row R.
-ResampleBlock crafted(const HostRecord& r, const char* name, int plane, std::vector<Fixed>& coords) {
+ResampleBlock crafted(const HostRecord& r, const char* name, int plane,
+                      std::vector<Fixed>& coords) {
     const int16_t h = int16_t(r.areaRect.bottom - r.areaRect.top);
     const int16_t w = int16_t(r.areaRect.right - r.areaRect.left);
     const int32_t P = r.planeCount, R = r.srcRowStride;
     uint8_t* const src = r.srcPixels + plane;
     uint8_t* const dst = r.dstPixels + plane;
     Grid from{src, R, P}, to{dst, R, P};
-    int16_t rows = h, cols = w;         // of the destination
+    int16_t rows = h, cols = w;              // of the destination
     int16_t boundsRows = h, boundsCols = w;  // of the source
     const std::string c = name;
     if (c == "negative_source_column") {

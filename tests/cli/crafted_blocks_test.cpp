@@ -35,8 +35,8 @@ Image input_image(const BlockCase& c) {
 CommandResult run_case(const BlockCase& c, const TempFolder& in, const TempFolder& out) {
     write_image(input_image(c), in.file("in.png"), 0);
     setenv("ONDULE_TEST_BLOCK", c.name, 1);
-    const CommandResult r = run_ondule({"--plugin", install_plugin(in), "--threads", "4",
-                                        in.file("in.png"), out.file("out.png")});
+    const CommandResult r = run_ondule(
+        {"--plugin", install_plugin(in), "--threads", "4", in.file("in.png"), out.file("out.png")});
     unsetenv("ONDULE_TEST_BLOCK");
     return r;
 }
@@ -62,7 +62,8 @@ TEST_P(RefusedBlock, EndsInOneLineAndLeavesNoFile) {
     TempFolder in, out;
     const CommandResult r = run_case(GetParam(), in, out);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "ondule: " + in.file("in.png") + ": the plug-in asked to resample outside the image\n");
+    EXPECT_EQ(r.err, "ondule: " + in.file("in.png") +
+                         ": the plug-in asked to resample outside the image\n");
     EXPECT_TRUE(list_folder(out.path()).empty());
 }
 
