@@ -7,6 +7,7 @@
 #include "block_extent.h"
 #include "cancellation.h"
 #include "cpu_relax.h"
+#include "thread_start.h"
 
 namespace ondule {
 
@@ -76,8 +77,11 @@ ResampleQueue::ResampleQueue(unsigned threads, EdgePolicy edge, const AlphaLayou
       outputBegin_(output.data()),
       outputEnd_(output.data() + output.byte_count()),
       source_(source),
-      maxTilesInFlight_(std::min<size_t>(2 * std::max(1u, threads) + 2, kMaxTilesInFlight)) {
-    for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
+      maxTilesInFlight_(std::min<size_t>(2 * std::max(1u, threads) + 2, kMaxTilesInFlight)),
+      writtenAhead_(maxTilesInFlight_ + 2, false) {
+    spareCoords_.reserve(maxTilesInFlight_ + 1);
+    for (unsigned i = 1; i < threads; ++i)
+        if (!add_thread(workers_, [this] { worker_loop(); })) break;
 }
 
 ResampleQueue::~ResampleQueue() {
@@ -462,9 +466,9 @@ void ResampleQueue::run_chunk(const Chunk& chunk) {
 }
 
 void ResampleQueue::tile_written(Tile& tile) {
-    writtenAhead_.insert(tile.sequence);
-    while (!writtenAhead_.empty() && *writtenAhead_.begin() == writtenPrefix_) {
-        writtenAhead_.erase(writtenAhead_.begin());
+    writtenAhead_[tile.sequence % writtenAhead_.size()] = true;
+    while (writtenAhead_[writtenPrefix_ % writtenAhead_.size()]) {
+        writtenAhead_[writtenPrefix_ % writtenAhead_.size()] = false;
         ++writtenPrefix_;
     }
     // After a stop a tile may be "written" without its pixels.
