@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "command_runner.h"
 #include "test_images.h"
@@ -17,6 +18,10 @@ struct BlockCase {
     int depth;
     int width, height;  // large enough to be mapped, or small
 };
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.depth << "-bit, " << c.width << "x" << c.height;
+}
 
 // The crafted plug-in in the folder, with the installed resources beside it.
 std::string install_plugin(const TempFolder& d) {

@@ -20,8 +20,10 @@ long allowed() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int pthread_create(
-    pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* argument) {
+extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread,
+                                                                     const pthread_attr_t* attr,
+                                                                     void* (*body)(void*),
+                                                                     void* argument) {
     static const CreateProc next = reinterpret_cast<CreateProc>(dlsym(RTLD_NEXT, "pthread_create"));
     static const long limit = allowed();
     if (limit >= 0 && started.fetch_add(1) >= limit) return EAGAIN;
