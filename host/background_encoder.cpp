@@ -1,5 +1,7 @@
 #include "background_encoder.h"
 
+#include "thread_start.h"
+
 namespace ondule {
 
 BackgroundEncoder::BackgroundEncoder(const Image& image, FileFormat format, const std::string& path,
@@ -8,13 +10,15 @@ BackgroundEncoder::BackgroundEncoder(const Image& image, FileFormat format, cons
     : height_(image.height) {
     rows_.publish(firstPendingRow);
     settings.rows = &rows_;
-    thread_ = std::thread([this, &image, format, path, shownName, settings, notify] {
+    encode_ = [this, &image, format, path, shownName, settings, notify] {
         try {
             encode_image(image, format, path, shownName, settings, notify);
         } catch (...) {
             error_ = std::current_exception();
         }
-    });
+    };
+    // Without a thread of its own it encodes in finish(), once every row is final.
+    start_thread(thread_, encode_);
 }
 
 BackgroundEncoder::~BackgroundEncoder() {
@@ -28,7 +32,10 @@ void BackgroundEncoder::finish(bool filterSucceeded) {
         rows_.publish(height_);
     else
         rows_.abandon();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
+    else if (filterSucceeded)
+        encode_();
     if (filterSucceeded && error_) std::rethrow_exception(error_);
 }
 

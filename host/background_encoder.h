@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -30,7 +31,8 @@ class BackgroundEncoder {
     const int height_;
     RowGate rows_;
     std::exception_ptr error_;
-    std::thread thread_;
+    std::function<void()> encode_;
+    std::thread thread_;  // not started when the system had none to give
 };
 
 }  // namespace ondule

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "block_extent.h"
 #include "cancellation.h"
 #include "display_service.h"
 #include "pixel_handles.h"
@@ -35,42 +36,66 @@ void on_progress(int32_t done, int32_t total) {
     if (active->job->interaction) active->job->interaction->progress(done, total);
 }
 
-// Whether the window from first to last byte lies in the image, when base
-// points into its handles; buffers of the plug-in's own are its business.
-bool within(const PixelHandles& image, const uint8_t* base, int64_t first, int64_t last) {
-    if (!image.holds(base)) return true;
-    const int64_t at = base - image.begin();
-    return at + first >= 0 && at + last < image.end() - image.begin() && first <= last;
+// Where the bytes base + extent lie against an image's handles. A block
+// that reaches into an image at all must lie wholly in it, its base
+// included; buffers of the plug-in's own are its business.
+enum class Reach { Elsewhere, Inside, Across };
+
+Reach reach_of(const PixelHandles& image, const uint8_t* base, BlockExtent extent) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(base);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(image.begin());
+    const uintptr_t end = reinterpret_cast<uintptr_t>(image.end());
+    const uintptr_t first = at + uintptr_t(extent.first), last = at + uintptr_t(extent.last);
+    // An extent that wraps round the address space reaches everything.
+    const bool wraps = (extent.first < 0) != (first < at) || (extent.last < 0) != (last < at);
+    if (wraps) return Reach::Across;
+    if (at >= begin && at < end && first >= begin && last < end) return Reach::Inside;
+    return last < begin || first >= end ? Reach::Elsewhere : Reach::Across;
 }
 
-// A block whose bounds or destination leave the images is refused rather
-// than read or written out of bounds.
-bool block_is_sound(const ResampleBlock& b, const ActiveRun& run) {
-    if (b.rows <= 0 || b.cols <= 0) return true;
+// The image a block's end lies in: null for the plug-in's own buffer, or
+// false when it reaches where it may not (outside its image, or into the
+// other image, whose handles stand for samples of another depth and which
+// another part of the run reads or writes).
+bool place_end(const PixelHandles& own, const PixelHandles& other, const uint8_t* base,
+               BlockExtent extent, const PixelHandles** image) {
+    if (reach_of(other, base, extent) != Reach::Elsewhere) return false;
+    switch (reach_of(own, base, extent)) {
+        case Reach::Elsewhere: *image = nullptr; return true;
+        case Reach::Inside: *image = &own; return true;
+        case Reach::Across: return false;
+    }
+    return false;
+}
+
+// Where a block reads and writes; refused (false) rather than read or
+// written out of bounds.
+struct BlockPlaces {
+    const PixelHandles* source = nullptr;  // null: the plug-in's own buffer
+    const PixelHandles* destination = nullptr;
+};
+
+bool place_block(const ResampleBlock& b, const ActiveRun& run, BlockPlaces* places) {
     if (b.boundsBottom <= b.boundsTop || b.boundsRight <= b.boundsLeft) return false;
-    const int64_t srcFirst =
-        int64_t(b.boundsTop) * b.srcRowStride + int64_t(b.boundsLeft) * b.srcColStride;
-    const int64_t srcLast =
-        int64_t(b.boundsBottom - 1) * b.srcRowStride + int64_t(b.boundsRight - 1) * b.srcColStride;
-    const int64_t dstLast =
-        int64_t(b.rows - 1) * b.dstRowStride + int64_t(b.cols - 1) * b.dstColStride;
-    return within(*run.source, b.srcBase, srcFirst, srcLast) &&
-           within(*run.output, b.dstBase, 0, dstLast);
+    return place_end(*run.source, *run.output, b.srcBase, source_extent(b), &places->source) &&
+           place_end(*run.output, *run.source, b.dstBase, destination_extent(b),
+                     &places->destination);
 }
 
 // The block with the images' own addresses, strides in bytes, in place of
 // the handles.
-ResampleBlock with_samples(const ResampleBlock& block, const ActiveRun& run, SampleSizes* sizes) {
+ResampleBlock with_samples(const ResampleBlock& block, const BlockPlaces& places,
+                           SampleSizes* sizes) {
     ResampleBlock b = block;
-    if (run.source->holds(b.srcBase)) {
-        sizes->source = run.source->sample_bytes();
-        b.srcBase = run.source->sample_of(b.srcBase);
+    if (places.source) {
+        sizes->source = places.source->sample_bytes();
+        b.srcBase = places.source->sample_of(b.srcBase);
         b.srcRowStride *= sizes->source;
         b.srcColStride *= sizes->source;
     }
-    if (run.output->holds(b.dstBase)) {
-        sizes->destination = run.output->sample_bytes();
-        b.dstBase = run.output->sample_of(b.dstBase);
+    if (places.destination) {
+        sizes->destination = places.destination->sample_bytes();
+        b.dstBase = places.destination->sample_of(b.dstBase);
         b.dstRowStride *= sizes->destination;
         b.dstColStride *= sizes->destination;
     }
@@ -78,13 +103,15 @@ ResampleBlock with_samples(const ResampleBlock& block, const ActiveRun& run, Sam
 }
 
 void resample(const ResampleBlock& block) {
-    if (!block_is_sound(block, *active)) {
+    if (block.rows <= 0 || block.cols <= 0) return;
+    BlockPlaces places;
+    if (!place_block(block, *active, &places)) {
         if (active->fault.empty())
             active->fault = "the plug-in asked to resample outside the image";
         return;
     }
     SampleSizes sizes;
-    const ResampleBlock resolved = with_samples(block, *active, &sizes);
+    const ResampleBlock resolved = with_samples(block, places, &sizes);
     active->queue->submit(resolved, sizes);
 }
 

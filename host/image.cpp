@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -15,21 +16,32 @@ constexpr size_t kReadSlack = 64;
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kMapAtLeast = 4 * kHugePage;
 
+size_t round_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
 // Anonymous memory aligned to huge pages, or null when it cannot be mapped.
+// The pages from the first after bytes to the end of the mapping, one at
+// least, cannot be touched: an overrun faults there instead of going
+// unseen into the rest of the last huge page, where no sanitizer looks.
 uint8_t* map_huge(size_t bytes, size_t* mapped) {
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t guarded = round_up(bytes, page);
+    const size_t total = round_up(bytes, kHugePage) + page;
     // Room to align the start to a huge page.
-    const size_t span = rounded + kHugePage;
+    const size_t span = total + kHugePage;
     void* base = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
     const size_t head = start - reinterpret_cast<uintptr_t>(base);
     if (head) munmap(base, head);
-    if (span - head > rounded)
-        munmap(reinterpret_cast<void*>(start + rounded), span - head - rounded);
-    madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
-    *mapped = rounded;
-    return reinterpret_cast<uint8_t*>(start);
+    if (span - head > total) munmap(reinterpret_cast<void*>(start + total), span - head - total);
+    auto* pixels = reinterpret_cast<uint8_t*>(start);
+    if (mprotect(pixels + guarded, total - guarded, PROT_NONE) != 0) {
+        munmap(pixels, total);
+        return nullptr;
+    }
+    madvise(pixels, guarded, MADV_HUGEPAGE);
+    *mapped = total;
+    return pixels;
 }
 
 }  // namespace

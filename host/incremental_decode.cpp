@@ -2,15 +2,19 @@
 
 #include <chrono>
 
+#include "thread_start.h"
+
 namespace ondule {
 
 IncrementalDecode::IncrementalDecode(const std::string& path, const Notify& notify) {
-    thread_ = std::thread([this, path, notify] { decode(path, notify); });
+    // Without a thread it decodes the whole image here, before the filter starts.
+    if (!start_thread(thread_, [this, path, notify] { decode(path, notify); }))
+        decode(path, notify);
     std::unique_lock lock(mutex_);
     startedOrFailed_.wait(lock, [&] { return started_ || ended_; });
     if (started_) return;
     lock.unlock();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     std::rethrow_exception(error_);
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "thread_start.h"
+
 namespace ondule {
 
 namespace {
@@ -104,9 +106,12 @@ bool compress_in_bands(const BandWork& work) {
     if (work.threads <= 1 || work.bands <= 1) return compress_inline(work);
     BandBoard board(work);
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < work.threads; ++i) workers.emplace_back([&board] { board.work(); });
+    for (unsigned i = 0; i < work.threads; ++i)
+        if (!add_thread(workers, [&board] { board.work(); })) break;
+    if (workers.empty()) return compress_inline(work);
     // Compressed bands wait for the ones above them: one or two per thread.
-    const int ahead = int(work.threads + work.threads / 2 + 1);
+    const int started = int(workers.size());
+    const int ahead = started + started / 2 + 1;
     bool complete = true;
     std::exception_ptr error;
     try {

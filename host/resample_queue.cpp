@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "block_extent.h"
 #include "cancellation.h"
 #include "cpu_relax.h"
+#include "thread_start.h"
 
 namespace ondule {
 
@@ -75,8 +77,11 @@ ResampleQueue::ResampleQueue(unsigned threads, EdgePolicy edge, const AlphaLayou
       outputBegin_(output.data()),
       outputEnd_(output.data() + output.byte_count()),
       source_(source),
-      maxTilesInFlight_(std::min<size_t>(2 * std::max(1u, threads) + 2, kMaxTilesInFlight)) {
-    for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
+      maxTilesInFlight_(std::min<size_t>(2 * std::max(1u, threads) + 2, kMaxTilesInFlight)),
+      writtenAhead_(maxTilesInFlight_ + 2, false) {
+    spareCoords_.reserve(maxTilesInFlight_ + 1);
+    for (unsigned i = 1; i < threads; ++i)
+        if (!add_thread(workers_, [this] { worker_loop(); })) break;
 }
 
 ResampleQueue::~ResampleQueue() {
@@ -369,6 +374,11 @@ void ResampleQueue::worker_loop() {
 // The image rows that a tile's taps reach: rows 0 ... result - 1.
 int64_t ResampleQueue::source_rows_needed(const Tile& tile) const {
     const ResampleBlock& b = tile.shape;
+    // Positions name image rows only when the block's rows are the image's;
+    // otherwise any row its bounds reach may be read.
+    const int64_t stride = int64_t(source_.image->stride());
+    if (b.srcRowStride != stride)
+        return ((b.srcBase - source_.image->data()) + source_extent(b).last) / stride + 1;
     const ResampleMethod method = tile.prototype.method;
     const TapReach reach = reach_of(method);
     int64_t lowest = INT64_MAX, highest = INT64_MIN;
@@ -456,9 +466,9 @@ void ResampleQueue::run_chunk(const Chunk& chunk) {
 }
 
 void ResampleQueue::tile_written(Tile& tile) {
-    writtenAhead_.insert(tile.sequence);
-    while (!writtenAhead_.empty() && *writtenAhead_.begin() == writtenPrefix_) {
-        writtenAhead_.erase(writtenAhead_.begin());
+    writtenAhead_[tile.sequence % writtenAhead_.size()] = true;
+    while (writtenAhead_[writtenPrefix_ % writtenAhead_.size()]) {
+        writtenAhead_[writtenPrefix_ % writtenAhead_.size()] = false;
         ++writtenPrefix_;
     }
     // After a stop a tile may be "written" without its pixels.

@@ -16,7 +16,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -135,7 +134,10 @@ class ResampleQueue {
     std::atomic<int64_t> lastSeal_{0}, sealInterval_{0};  // steady clock, ns
     uint64_t sealed_ = 0;                                 // tiles handed out so far
     uint64_t writtenPrefix_ = 0;  // tiles 0 ... writtenPrefix_ - 1 are written
-    std::set<uint64_t> writtenAhead_;
+    // Which tiles past the prefix are written, by sequence modulo its size:
+    // no more than room_limit() + 1 are ever in flight. Fixed in size, as
+    // are the spares, so that a worker never allocates (and cannot fail to).
+    std::vector<char> writtenAhead_;
     std::deque<Fence> fences_;
     // Reused, since they are large; a lock of their own keeps the caller
     // from waiting on the workers' lock for one.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cpu_relax.h"
+#include "thread_start.h"
 
 namespace ondule {
 
@@ -18,7 +19,8 @@ int32_t next_of(uint64_t t) { return int32_t(t & 0xFFFF); }
 }  // namespace
 
 ThreadPool::ThreadPool(unsigned threads) {
-    for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
+    for (unsigned i = 1; i < threads; ++i)
+        if (!add_thread(workers_, [this] { worker_loop(); })) break;
 }
 
 ThreadPool::~ThreadPool() {

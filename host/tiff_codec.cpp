@@ -31,12 +31,12 @@ constexpr uint16_t kDeflateCompression = 8;
 // The code Deflate had before it got 8; readers still meet it.
 constexpr uint16_t kOldDeflateCompression = 32946;
 
-thread_local std::string lastTiffError;
+// Plain bytes: a thread_local with a destructor registers it on first use,
+// and glibc ends the process when it has no memory for that.
+thread_local char lastTiffError[512];
 
 void on_tiff_error(const char*, const char* format, va_list args) {
-    char buffer[512];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    lastTiffError = buffer;
+    std::vsnprintf(lastTiffError, sizeof lastTiffError, format, args);
 }
 
 void on_tiff_warning(const char*, const char*, va_list) {}
@@ -54,7 +54,7 @@ struct TiffCloser {
 };
 
 std::string tiff_reason(const char* fallback) {
-    return lastTiffError.empty() ? std::string(fallback) : lastTiffError;
+    return lastTiffError[0] ? std::string(lastTiffError) : std::string(fallback);
 }
 
 // libtiff's messages for a failed write name the row, not the cause.
@@ -297,7 +297,7 @@ void set_resolution(TIFF* tiff, const Resolution& resolution) {
 
 Image decode_tiff(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     install_tiff_handlers();
-    lastTiffError.clear();
+    lastTiffError[0] = 0;
     TiffCloser tiff{TIFFOpen(path.c_str(), "r")};
     if (!tiff.tiff)
         throw Failure(path + ": truncated or damaged TIFF (" + tiff_reason("no directory") + ")");
@@ -340,7 +340,7 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
 void encode_tiff(const Image& image, const std::string& path, const std::string& shownName,
                  const EncodeSettings& settings, const Notify&) {
     install_tiff_handlers();
-    lastTiffError.clear();
+    lastTiffError[0] = 0;
     errno = 0;
     TiffCloser tiff{TIFFOpen(path.c_str(), "w")};
     if (!tiff.tiff) throw Failure(shownName + ": cannot write: " + write_reason());

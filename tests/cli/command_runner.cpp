@@ -34,7 +34,13 @@ struct Spawned {
     int outFd, errFd;
 };
 
-Spawned spawn(const std::vector<std::string>& args, long fileLimit) {
+// Limits of the process; 0 leaves one as it is.
+struct Limits {
+    long fileBytes = 0;
+    long addressSpaceBytes = 0;
+};
+
+Spawned spawn(const std::vector<std::string>& args, Limits limits) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
@@ -45,12 +51,18 @@ Spawned spawn(const std::vector<std::string>& args, long fileLimit) {
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
-        if (fileLimit > 0) {
+        if (limits.fileBytes > 0) {
             struct rlimit limit {
-                rlim_t(fileLimit), rlim_t(fileLimit)
+                rlim_t(limits.fileBytes), rlim_t(limits.fileBytes)
             };
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_DFL);  // the command must ignore it itself
+        }
+        if (limits.addressSpaceBytes > 0) {
+            struct rlimit limit {
+                rlim_t(limits.addressSpaceBytes), rlim_t(limits.addressSpaceBytes)
+            };
+            setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char*> argv;
         static std::string command = ONDULE_COMMAND;
@@ -72,8 +84,8 @@ int wait_status(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-CommandResult run(const std::vector<std::string>& args, long fileLimit) {
-    Spawned s = spawn(args, fileLimit);
+CommandResult run(const std::vector<std::string>& args, Limits limits) {
+    Spawned s = spawn(args, limits);
     CommandResult result;
     // One pipe after the other: what the command prints is far below a
     // pipe's capacity.
@@ -85,14 +97,19 @@ CommandResult run(const std::vector<std::string>& args, long fileLimit) {
 
 }  // namespace
 
-CommandResult run_ondule(const std::vector<std::string>& args) { return run(args, 0); }
+CommandResult run_ondule(const std::vector<std::string>& args) { return run(args, {}); }
 
 CommandResult run_ondule_with_file_limit(const std::vector<std::string>& args, long maxBytes) {
-    return run(args, maxBytes);
+    return run(args, Limits{maxBytes, 0});
+}
+
+CommandResult run_ondule_with_address_space_limit(const std::vector<std::string>& args,
+                                                  long maxBytes) {
+    return run(args, Limits{0, maxBytes});
 }
 
 RunningCommand start_ondule(const std::vector<std::string>& args) {
-    Spawned s = spawn(args, 0);
+    Spawned s = spawn(args, {});
     close(s.outFd);
     return RunningCommand{s.pid, s.errFd};
 }

@@ -19,6 +19,10 @@ CommandResult run_ondule(const std::vector<std::string>& args);
 // disk would limit it, and SIGXFSZ left to end the process as it does by
 // default.
 CommandResult run_ondule_with_file_limit(const std::vector<std::string>& args, long maxBytes);
+// The same with the process's address space limited to maxBytes, as
+// `ulimit -v` limits it.
+CommandResult run_ondule_with_address_space_limit(const std::vector<std::string>& args,
+                                                  long maxBytes);
 
 // A run in the background, for tests that signal it.
 struct RunningCommand {

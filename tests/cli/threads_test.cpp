@@ -4,6 +4,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "command_runner.h"
@@ -80,6 +83,85 @@ INSTANTIATE_TEST_SUITE_P(Command, Threads,
                          [](const auto& info) {
                              return std::string(info.param.threads) + "_" + (info.param.output + 4);
                          });
+
+// Under a tight address space a thread may not start: the command does
+// with fewer, or none, and either succeeds or fails with one line, never
+// aborting, and leaves no temporary file. Limits from where nothing fits
+// to where every thread does, for the band compressors of PNG and TIFF.
+// AddressSanitizer reserves more address space than any of these allows.
+class AddressSpaceLimit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AddressSpaceLimit, ThreadsThatCannotStartEndNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room";
+#endif
+    TempFolder in, out;
+    write_image(pattern_image(1024, 768, PixelKind::RGB), in.file("in.png"));
+    const std::string output = out.file(std::string("out.") + GetParam());
+    int succeeded = 0;
+    for (long megabytes = 64; megabytes <= 448; megabytes += 16) {
+        const CommandResult r = run_ondule_with_address_space_limit(
+            {"--threads", "15", in.file("in.png"), output}, megabytes << 20);
+        SCOPED_TRACE(std::to_string(megabytes) + " MB: " + r.err);
+        ASSERT_TRUE(r.status == 0 || r.status == 1);
+        if (r.status == 0) {
+            ++succeeded;
+            EXPECT_EQ(read_image(output).width, 1024);
+            std::remove(output.c_str());
+        } else {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        }
+        EXPECT_TRUE(list_folder(out.path()).empty());
+    }
+    EXPECT_GT(succeeded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Command, AddressSpaceLimit, ::testing::Values("png", "tif"));
+
+// The same, exactly: thread creation fails after the first n, for every n
+// from none to more than a run starts (the decoder, the encoder, the
+// resampling workers, the band compressors). Each run still writes the
+// picture that a run with all its threads writes.
+class ThreadStartLimit : public ::testing::TestWithParam<const char*> {};
+
+// The limit, for the commands run while it lives.
+struct ThreadStartsAllowed {
+    explicit ThreadStartsAllowed(int n) {
+        setenv("LD_PRELOAD", THREAD_START_LIMIT, 1);
+        setenv("ONDULE_TEST_THREADS_ALLOWED", std::to_string(n).c_str(), 1);
+    }
+    ~ThreadStartsAllowed() {
+        unsetenv("LD_PRELOAD");
+        unsetenv("ONDULE_TEST_THREADS_ALLOWED");
+    }
+};
+
+TEST_P(ThreadStartLimit, FewerThreadsGiveTheSamePicture) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer must come first among the preloaded libraries";
+#endif
+    TempFolder in, out;
+    write_image(pattern_image(1024, 768, PixelKind::RGB), in.file("in.png"));
+    const std::string output = out.file(std::string("out.") + GetParam());
+    const std::vector<std::string> args = {"--threads", "15", in.file("in.png"), output};
+    ASSERT_EQ(run_ondule(args).status, 0);
+    const Image expected = read_image(output);
+    std::remove(output.c_str());
+    for (int allowed = 0; allowed <= 40; ++allowed) {
+        CommandResult r;
+        {
+            const ThreadStartsAllowed limit(allowed);
+            r = run_ondule(args);
+        }
+        SCOPED_TRACE(std::to_string(allowed) + " threads: " + r.err);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(same_pixels(read_image(output), expected));
+        std::remove(output.c_str());
+        EXPECT_TRUE(list_folder(out.path()).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Command, ThreadStartLimit, ::testing::Values("png", "tif", "jpg"));
 
 }  // namespace
 }  // namespace ondule_test
