@@ -45,3 +45,44 @@ TEST(PluginLibrary, LeavesPlatformRoutinesUndefined) {
           "SetCursor", "StopAlert"})
         EXPECT_TRUE(undefined.count(routine)) << routine << " is not left to the host";
 }
+
+TEST(PluginLibrary, CallsOnlyTheRoutinesItsPlatformInterfaceNames) {
+    // The Toolbox routines the plug-in is written against, as its design
+    // lists them Part by Part: a host that supplies exactly these must be
+    // able to run every path, a failing one included.
+    const std::set<std::string> interface = {
+        // Memory Manager
+        "NewPtr", "DisposPtr", "NewHandle", "HLock", "HUnlock", "HNoPurge", "HPurge", "MemError",
+        // Resource Manager and cursors
+        "GetResource", "ReleaseResource", "GetCursor", "SetCursor", "InitCursor",
+        // QuickDraw
+        "GetPort", "SetPort", "OpenPort", "ClosePort", "OffsetRect", "InsetRect", "RectRgn",
+        "EraseRect", "FrameRect", "FrameRoundRect", "PenNormal", "PenSize", "MoveTo", "LineTo",
+        "CopyBits",
+        // Dialog, Control, Window and Event Managers, and the utilities
+        "GetNewDialog", "DisposDialog", "DrawDialog", "ModalDialog", "GetDItem", "SetDItem",
+        "GetIText", "SetIText", "SelIText", "StopAlert", "SetCtlValue", "HiliteControl",
+        "ShowWindow", "FindWindow", "DragWindow", "GetGrayRgn", "EventAvail", "GetMouse",
+        "StillDown", "Delay", "SysBeep", "TickCount", "NumToString", "StringToNum",
+        // Fixed-point mathematics
+        "FixMul", "FixDiv", "FixRatio", "FracMul", "FracDiv", "FracSin", "FracCos"};
+    const std::string command =
+        "nm -D --undefined-only --format=posix '" + plugin_path() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe) << command;
+    char line[512];
+    std::set<std::string> outside;
+    while (fgets(line, sizeof line, pipe.get())) {
+        std::istringstream fields(line);
+        std::string name;
+        fields >> name;
+        // The C and C++ runtimes' symbols carry their library's version;
+        // names with two underscores are the compiler's and the runtimes'.
+        if (name.find('@') != std::string::npos || name.rfind("__", 0) == 0) continue;
+        if (name.rfind("_ITM_", 0) == 0) continue;
+        if (!interface.count(name)) outside.insert(name);
+    }
+    std::string names;
+    for (const std::string& name : outside) names += " " + name;
+    EXPECT_TRUE(outside.empty()) << "not in the platform interface:" << names;
+}
