@@ -659,6 +659,7 @@ TEST_F(PreviewDialog, DamagedTemplatesAreRefusedWithTheAlert) {
     // the user's cancel; the host's image is left alone.
     const std::vector<uint8_t> dlog = resource_bytes(FourCC("DLOG"), kPreviewDialog);
     const std::vector<uint8_t>& items = originalItems_;
+    const std::vector<uint8_t> removed;
     struct Case {
         const char* what;
         std::vector<uint8_t> dlog, items;  // empty: removed
@@ -667,12 +668,12 @@ TEST_F(PreviewDialog, DamagedTemplatesAreRefusedWithTheAlert) {
         std::string described;
     };
     const Case cases[] = {
-        {"no template", {}, items, 0, kTemplateUnusable, "DLOG 16251 is missing"},
-        {"a template shorter than its bounds",
-         std::vector<uint8_t>(dlog.begin(), dlog.begin() + 6), items, 0, kTemplateUnusable,
+        {"no template", removed, items, 0, kTemplateUnusable, "DLOG 16251 is missing"},
+        {"a template shorter than its bounds", std::vector<uint8_t>(dlog.begin(), dlog.begin() + 6),
+         items, 0, kTemplateUnusable,
          "DLOG 16251: 6 bytes are too few (bounds, procID, visible, goAway, refCon, item list, "
          "title)"},
-        {"no item list", dlog, {}, 0, kTemplateUnusable,
+        {"no item list", dlog, removed, 0, kTemplateUnusable,
          "DLOG 16251: its item list DITL 16251 is missing"},
         {"an empty preview", dlog, item_list_with_box(items, 5, Rect{16, 16, 16, 272}), 5,
          kItemEmpty, "DLOG 16251: item 5 (the preview) is empty"},
@@ -681,7 +682,8 @@ TEST_F(PreviewDialog, DamagedTemplatesAreRefusedWithTheAlert) {
         {"OK as static text", dlog, item_list_with_type(items, 1, statText), 1, kItemWrongKind,
          "DLOG 16251: item 1 (the OK button) is missing or not a push button"},
         {"the ridges as a radio button", dlog, item_list_with_type(items, 7, kRadioButtonKind), 7,
-         kItemWrongKind, "DLOG 16251: item 7 (the ridges field) is missing or not an edit-text item"},
+         kItemWrongKind,
+         "DLOG 16251: item 7 (the ridges field) is missing or not an edit-text item"},
         {"a disabled amount field", dlog, item_list_with_type(items, 4, editText + itemDisable), 4,
          kItemWrongEnabling, "DLOG 16251: item 4 (the amount field) must be enabled"},
     };
@@ -829,4 +831,3 @@ TEST_F(PreviewDialog, LooksAsStoredInEachStyle) {
         expect_as_stored(shot, stored);
     }
 }
-

@@ -1,5 +1,6 @@
 // The plug-in's boundary: one exported entry point, and every platform
 // routine left for the loading process to supply.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +29,17 @@ std::set<std::string> dynamic_symbols(const std::string& filter) {
         names.insert(name.substr(0, name.find('@')));
     }
     return names;
+}
+
+// Whether the C, C++ or maths library defines the name.
+bool in_c_runtime(const std::string& name) {
+    for (const char* library : {"libc.so.6", "libm.so.6", "libstdc++.so.6"}) {
+        void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+        const bool found = handle && dlsym(handle, name.c_str());
+        if (handle) dlclose(handle);
+        if (found) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -66,8 +78,7 @@ TEST(PluginLibrary, CallsOnlyTheRoutinesItsPlatformInterfaceNames) {
         "StillDown", "Delay", "SysBeep", "TickCount", "NumToString", "StringToNum",
         // Fixed-point mathematics
         "FixMul", "FixDiv", "FixRatio", "FracMul", "FracDiv", "FracSin", "FracCos"};
-    const std::string command =
-        "nm -D --undefined-only --format=posix '" + plugin_path() + "'";
+    const std::string command = "nm -D --undefined-only --format=posix '" + plugin_path() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     ASSERT_TRUE(pipe) << command;
     char line[512];
@@ -76,11 +87,11 @@ TEST(PluginLibrary, CallsOnlyTheRoutinesItsPlatformInterfaceNames) {
         std::istringstream fields(line);
         std::string name;
         fields >> name;
-        // The C and C++ runtimes' symbols carry their library's version;
-        // names with two underscores are the compiler's and the runtimes'.
-        if (name.find('@') != std::string::npos || name.rfind("__", 0) == 0) continue;
-        if (name.rfind("_ITM_", 0) == 0) continue;
-        if (!interface.count(name)) outside.insert(name);
+        name = name.substr(0, name.find('@'));
+        // Names with a leading underscore are the compiler's and the
+        // runtimes' (a sanitizer's among them).
+        if (name[0] == '_' || interface.count(name) || in_c_runtime(name)) continue;
+        outside.insert(name);
     }
     std::string names;
     for (const std::string& name : outside) names += " " + name;

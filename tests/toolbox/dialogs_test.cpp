@@ -149,12 +149,15 @@ TEST_F(DialogTest, ADamagedTemplateIsNotHandedOut) {
         std::string error;
     };
     const Case cases[] = {
-        {0, "DLOG 131: 0 bytes are too few (bounds, procID, visible, goAway, refCon, item list, "
-            "title)"},
-        {6, "DLOG 131: 6 bytes are too few (bounds, procID, visible, goAway, refCon, item list, "
-            "title)"},
-        {18, "DLOG 131: 18 bytes are too few (bounds, procID, visible, goAway, refCon, item "
-             "list, title)"},
+        {0,
+         "DLOG 131: 0 bytes are too few (bounds, procID, visible, goAway, refCon, item list, "
+         "title)"},
+        {6,
+         "DLOG 131: 6 bytes are too few (bounds, procID, visible, goAway, refCon, item list, "
+         "title)"},
+        {18,
+         "DLOG 131: 18 bytes are too few (bounds, procID, visible, goAway, refCon, item "
+         "list, title)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
