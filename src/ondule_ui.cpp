@@ -248,25 +248,32 @@ void DialogUnavailable(int16_t result) {
 
 bool HasArea(const Rect& box) { return box.right > box.left && box.bottom > box.top; }
 
+// What keeps an item from serving the dialog; false when nothing does.
+bool ItemUnfit(const DialogItemNeed& need, int16_t type, const Rect& box, ItemFault* fault) {
+    const bool enabled = (type & itemDisable) == 0;
+    if ((type & ~itemDisable) != need.kind)
+        *fault = kItemWrongKind;
+    else if (need.needsArea && !HasArea(box))
+        *fault = kItemEmpty;
+    else if ((need.enabling == ItemEnabling::enabled && !enabled) ||
+             (need.enabling == ItemEnabling::disabled && enabled))
+        *fault = kItemWrongEnabling;
+    else
+        return false;
+    return true;
+}
+
 // The result naming the first item the dialog needs and cannot use, or 0.
 int16_t ItemFaultCode(DialogPtr dialog, int16_t dialogID) {
     const DialogItemNeeds needs = NeedsOf(dialogID);
     for (size_t i = 0; i < needs.count; ++i) {
-        const DialogItemNeed& need = needs.items[i];
         int16_t type;
         Handle handle;
         Rect box;
-        GetDItem(dialog, need.item, &type, &handle, &box);
-        ItemFault fault = kTemplateUnusable;
-        const bool enabled = (type & itemDisable) == 0;
-        if ((type & ~itemDisable) != need.kind)
-            fault = kItemWrongKind;
-        else if (need.needsArea && !HasArea(box))
-            fault = kItemEmpty;
-        else if ((need.enabling == ItemEnabling::enabled && !enabled) ||
-                 (need.enabling == ItemEnabling::disabled && enabled))
-            fault = kItemWrongEnabling;
-        if (fault != kTemplateUnusable) return DialogFaultCode(dialogID, need.item, fault);
+        GetDItem(dialog, needs.items[i].item, &type, &handle, &box);
+        ItemFault fault;
+        if (ItemUnfit(needs.items[i], type, box, &fault))
+            return DialogFaultCode(dialogID, needs.items[i].item, fault);
     }
     return 0;
 }
