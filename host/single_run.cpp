@@ -15,10 +15,12 @@
 #include "incremental_decode.h"
 #include "interactive_session.h"
 #include "metadata.h"
+#include "ondule_dialog_items.h"
 #include "pixel_conversions.h"
 #include "progress_bar.h"
 #include "testcard.h"
 #include "toolbox_control/managers.h"
+#include "toolbox_control/screen.h"
 
 namespace ondule {
 
@@ -150,10 +152,14 @@ bool succeeded(const FilterResult& result) {
 }
 
 void check_result(const FilterResult& result, const std::string& input, const std::string& output,
-                  bool withDialog) {
+                  bool withDialog, const std::string& pluginPath) {
     if (cancellation::requested()) throw Cancelled();
     if (!result.hostFault.empty()) throw Failure(input + ": " + result.hostFault);
     if (result.code == 0) return;
+    // The plug-in refused a dialog template of its resource file.
+    if (DialogFault fault; DecodeDialogFault(result.code, &fault))
+        throw Failure(toolbox::resource_file_beside(pluginPath) + ": " +
+                      DescribeDialogFault(fault, toolbox::last_dialog_error()));
     if (withDialog && result.code == kResultStopped && !result.alertShown)
         throw Failure(input + ": cancelled; " + output + " not written");
     if (result.alertShown)
@@ -248,7 +254,7 @@ void filter_image(const Options& options, const std::string& input, const std::s
     }
     if (encoder) encoder->finish(succeeded(filtered) && !decodeError);
     if (decodeError) std::rethrow_exception(decodeError);
-    check_result(filtered, input, output, withDialog);
+    check_result(filtered, input, output, withDialog, context.plugin->path);
     if (!encoder) encode_image(result, format, target.temporary_path(), output, encoding, notify);
     if (!options.strip && !is_test_card(input))
         copy_metadata(input, target.temporary_path(), output, notify);

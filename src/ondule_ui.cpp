@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ondule_dialog_items.h"
 #include "ondule_globals.h"
 #include "ondule_parameters.h"
 
@@ -229,31 +230,79 @@ ParamBlock* LockParamBlock() {
     return reinterpret_cast<ParamBlock*>(*gStuff->paramHandle);
 }
 
+// Why a template could not be had: the memory it needed, read at once from
+// MemError, or the template itself.
+int16_t TemplateFailure(int16_t templateFault) {
+    return MemError() == memFullErr ? int16_t(memFullErr) : templateFault;
+}
+
 // A dialog that cannot be shown: for lack of memory the run fails with
-// memFullErr; a missing or damaged template is told with the alert and
-// ends the run as stopped, since the user never confirmed anything.
-void DialogUnavailable() {
-    const bool memoryShort = ResError() == memFullErr;
-    if (!memoryShort) StopAlert(kAlertCannotRunID, nullptr);
+// memFullErr; a template that is missing, damaged or lacks what the dialog
+// needs is told with the alert, and the run fails with a result that names
+// the fault for the host.
+void DialogUnavailable(int16_t result) {
+    if (result != memFullErr) StopAlert(kAlertCannotRunID, nullptr);
     HUnlock(gStuff->paramHandle);
-    gResult = memoryShort ? int16_t(memFullErr) : int16_t(kResultStopped);
+    gResult = result;
+}
+
+bool HasArea(const Rect& box) { return box.right > box.left && box.bottom > box.top; }
+
+// What keeps an item from serving the dialog; false when nothing does.
+bool ItemUnfit(const DialogItemNeed& need, int16_t type, const Rect& box, ItemFault* fault) {
+    const bool enabled = (type & itemDisable) == 0;
+    if ((type & ~itemDisable) != need.kind)
+        *fault = kItemWrongKind;
+    else if (need.needsArea && !HasArea(box))
+        *fault = kItemEmpty;
+    else if ((need.enabling == ItemEnabling::enabled && !enabled) ||
+             (need.enabling == ItemEnabling::disabled && enabled))
+        *fault = kItemWrongEnabling;
+    else
+        return false;
+    return true;
+}
+
+// The result naming the first item the dialog needs and cannot use, or 0.
+int16_t ItemFaultCode(DialogPtr dialog, int16_t dialogID) {
+    const DialogItemNeeds needs = NeedsOf(dialogID);
+    for (size_t i = 0; i < needs.count; ++i) {
+        int16_t type;
+        Handle handle;
+        Rect box;
+        GetDItem(dialog, needs.items[i].item, &type, &handle, &box);
+        ItemFault fault;
+        if (ItemUnfit(needs.items[i], type, box, &fault))
+            return DialogFaultCode(dialogID, needs.items[i].item, fault);
+    }
+    return 0;
 }
 
 // Loads, pins and centres the template and makes the dialog in front of
 // all windows; NULL when it cannot be shown, with the parameter block
 // unlocked and gResult saying why.
 DialogPtr OpenDialog(int16_t dialogID, Handle* dlogTemplate) {
+    const int16_t templateFault = DialogFaultCode(dialogID, 0, kTemplateUnusable);
+    // A template too short to be one is not handed out.
     *dlogTemplate = GetResource(FourCC("DLOG"), dialogID);
     if (!*dlogTemplate) {
-        DialogUnavailable();
+        DialogUnavailable(TemplateFailure(templateFault));
         return nullptr;
     }
     HNoPurge(*dlogTemplate);
     CenterDialog(*dlogTemplate);
     DialogPtr dialog = GetNewDialog(dialogID, nullptr, reinterpret_cast<WindowPtr>(-1));
     if (!dialog) {
+        const int16_t why = TemplateFailure(templateFault);
         HPurge(*dlogTemplate);
-        DialogUnavailable();
+        DialogUnavailable(why);
+        return nullptr;
+    }
+    if (const int16_t itemFault = ItemFaultCode(dialog, dialogID)) {
+        DisposDialog(dialog);
+        HPurge(*dlogTemplate);
+        DialogUnavailable(itemFault);
+        return nullptr;
     }
     return dialog;
 }
@@ -280,11 +329,12 @@ Boolean DoOldParameters() {
     SetItemNumber(dialog, kItemAmount, block->amount);
     SetItemNumber(dialog, kItemRidges, block->ridges);
     SetPort(dialog);
+    // Once: a click on a style button leaves the typing where it was.
+    SelIText(dialog, kItemAmount, 0, 32767);
 
     int16_t item = 0;
     int32_t amount = 0, ridges = 0;
     do {
-        SelIText(dialog, kItemAmount, 0, 32767);
         ModalDialog(DialogFilter, &item);
         SetPort(dialog);
         if (item >= kItemFirstStyle && item <= kItemLastStyle) {
@@ -656,14 +706,22 @@ struct PreviewSession {
 
 int16_t Centre(int16_t low, int16_t high) { return int16_t(low + ((high - low) >> 1)); }
 
+// The preview's pairs go into the filter's coordinate buffer, which holds
+// a tile: a larger item gets a preview no larger than a tile. The item's
+// sides are positive (the template was checked); a tile's may be 0.
+int16_t FitTile(int32_t itemSide, int32_t tileSide) {
+    if (tileSide < 1) tileSide = 1;
+    return int16_t(itemSide < tileSide ? itemSide : tileSide);
+}
+
 // The preview shows every pixelstep-th pixel of the area, as large as fits
 // in the preview item, centred in it; item 5 then covers exactly the image.
 void LayOutPreview() {
     const Rect& area = gStuff->areaRect;
     const int16_t W = int16_t(area.right - area.left);
     const int16_t H = int16_t(area.bottom - area.top);
-    const int16_t TrW = int16_t(Tr.right - Tr.left);
-    const int16_t TrH = int16_t(Tr.bottom - Tr.top);
+    const int16_t TrW = FitTile(Tr.right - Tr.left, tilewidth);
+    const int16_t TrH = FitTile(Tr.bottom - Tr.top, tileheight);
     pixelstep = int16_t(W / TrW > H / TrH ? W / TrW : H / TrH);
     if (pixelstep <= 0) pixelstep = 1;
     if (W / pixelstep > TrW)

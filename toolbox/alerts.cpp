@@ -53,6 +53,7 @@ int16_t run_alert(int16_t alertID, ModalFilterProcPtr filter, toolbox::AlertIcon
     GetPort(&saved);
     DialogPtr window = create_dialog(dlog, alertID, nullptr, reinterpret_cast<WindowPtr>(-1));
     if (!window) {
+        report_dialog_error(last_dialog_error());  // its item list: nobody else tells
         SysBeep(1);
         return -1;
     }

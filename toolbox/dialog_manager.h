@@ -38,7 +38,10 @@ bool parse_alert_template(const uint8_t* data, size_t size, int16_t id, AlertTem
                           std::string* error);
 bool parse_item_list(const uint8_t* data, size_t size, int16_t id, std::vector<ItemTemplate>* out,
                      std::string* error);
-// Records and prints a resource fault.
+// Records a fault of a dialog's resources, for the program that asked for
+// the dialog to tell (last_dialog_error).
+void record_dialog_error(const std::string& error);
+// Records and prints a resource fault, where nobody else would tell it.
 void report_dialog_error(const std::string& error);
 
 enum class AlertIcon { none, stop, note, caution };

@@ -62,8 +62,10 @@ std::string bad_rect(const Rect& r) {
 
 }  // namespace
 
+void record_dialog_error(const std::string& error) { gLastError = error; }
+
 void report_dialog_error(const std::string& error) {
-    gLastError = error;
+    record_dialog_error(error);
     std::fprintf(stderr, "toolbox: %s\n", error.c_str());
 }
 

@@ -143,7 +143,7 @@ DialogPtr create_dialog(const DialogTemplate& dlog, int16_t dialogID, void* stor
                         WindowPtr behind) {
     Handle list = GetResource(FourCC("DITL"), dlog.itemsID);
     if (!list) {
-        report_dialog_error("DLOG " + std::to_string(dialogID) + ": its item list DITL " +
+        record_dialog_error("DLOG " + std::to_string(dialogID) + ": its item list DITL " +
                             std::to_string(dlog.itemsID) + " is missing");
         return nullptr;
     }
@@ -153,7 +153,7 @@ DialogPtr create_dialog(const DialogTemplate& dlog, int16_t dialogID, void* stor
                                   size_t(GetHandleSize(list)), dlog.itemsID, &templates, &error);
     ReleaseResource(list);
     if (!parsed) {
-        report_dialog_error(error);
+        record_dialog_error(error);
         return nullptr;
     }
     DialogPtr window = create_window(storage, sizeof(DialogRecord), dlog.bounds, dlog.title, false,
@@ -224,17 +224,14 @@ DialogPtr GetNewDialog(int16_t dialogID, void* storage, WindowPtr behind) {
         t = GetResource(FourCC("DLOG"), dialogID);
         loadedHere = true;
     }
-    if (!t) {
-        report_dialog_error("DLOG " + std::to_string(dialogID) + " is missing");
-        return nullptr;
-    }
+    if (!t) return nullptr;  // GetResource recorded a missing or damaged one
     DialogTemplate dlog;
     std::string error;
     bool parsed = parse_dialog_template(reinterpret_cast<const uint8_t*>(*t),
                                         size_t(GetHandleSize(t)), dialogID, &dlog, &error);
     if (loadedHere) ReleaseResource(t);
     if (!parsed) {
-        report_dialog_error(error);
+        record_dialog_error(error);
         return nullptr;
     }
     return create_dialog(dlog, dialogID, storage, behind);

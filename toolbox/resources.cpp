@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "dialog_manager.h"
 #include "resource_file.h"
 #include "toolbox_control/managers.h"
 
@@ -54,10 +55,25 @@ Handle GetResource(ResType type, int16_t id) {
         }
         auto it = r.map.find({type, id});
         if (it == r.map.end()) {
+            if (type == FourCC("DLOG"))
+                toolbox::record_dialog_error("DLOG " + std::to_string(id) + " is missing");
             r.lastError = resNotFound;
             return nullptr;
         }
         bytes = it->second.bytes;
+    }
+    // Callers read a dialog template's bounds in place before the dialog is
+    // made: one too short or unreadable is not handed out. Either way the
+    // fault is recorded for whoever asked for the dialog to tell.
+    if (type == FourCC("DLOG")) {
+        toolbox::DialogTemplate dlog;
+        std::string error;
+        if (!toolbox::parse_dialog_template(bytes.data(), bytes.size(), id, &dlog, &error)) {
+            toolbox::record_dialog_error(error);
+            std::lock_guard guard(r.lock);
+            r.lastError = resDamagedErr;
+            return nullptr;
+        }
     }
     Handle h = NewHandle(Size(bytes.size()));
     std::lock_guard guard(r.lock);

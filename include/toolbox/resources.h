@@ -9,6 +9,9 @@ Handle GetResource(ResType type, int16_t id);
 void ReleaseResource(Handle resource);
 OSErr ResError(void);
 
-enum : OSErr { resNotFound = -192 };
+// resDamagedErr: the resource is there but cannot be what its type says
+// (a dialog template too short for its fields); the fault is recorded as
+// a dialog fault.
+enum : OSErr { resNotFound = -192, resDamagedErr = -190 };
 
 }  // extern "C"

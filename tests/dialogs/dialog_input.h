@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "toolbox_control/screen.h"
 
@@ -33,4 +35,40 @@ inline void expect_as_stored(const std::string& shot, const std::string& stored)
     std::string want((std::istreambuf_iterator<char>(b)), {});
     EXPECT_TRUE(got == want) << "the dialog looks different: compare " << shot << " with "
                              << stored;
+}
+
+// Item lists as the resource file lays them out (toolbox/dialogs.h), for
+// templates damaged on purpose: where an item starts.
+inline size_t item_offset(const std::vector<uint8_t>& list, int item) {
+    size_t at = 2;
+    for (int i = 1; i < item; ++i) {
+        at += 4 + 8 + 1;
+        at += 1 + list[at];
+        at += at & 1;
+    }
+    return at;
+}
+
+// The item list with one item's rectangle replaced.
+inline std::vector<uint8_t> item_list_with_box(const std::vector<uint8_t>& list, int item,
+                                               Rect box) {
+    std::vector<uint8_t> out = list;
+    std::memcpy(out.data() + item_offset(out, item) + 4, &box, sizeof box);
+    return out;
+}
+
+// The item list with one item's type byte (kind, +128 when disabled) replaced.
+inline std::vector<uint8_t> item_list_with_type(const std::vector<uint8_t>& list, int item,
+                                                uint8_t type) {
+    std::vector<uint8_t> out = list;
+    out[item_offset(out, item) + 4 + 8] = type;
+    return out;
+}
+
+// The item list cut after its first `count` items.
+inline std::vector<uint8_t> item_list_cut(const std::vector<uint8_t>& list, int count) {
+    std::vector<uint8_t> out(list.begin(), list.begin() + long(item_offset(list, count + 1)));
+    const int16_t countLess1 = int16_t(count - 1);
+    std::memcpy(out.data(), &countLess1, sizeof countLess1);
+    return out;
 }

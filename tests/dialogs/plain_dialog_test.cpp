@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dialog_input.h"
+#include "ondule_dialog_items.h"
 #include "test_host.h"
 #include "toolbox_control/managers.h"
 #include "toolbox_control/screen.h"
@@ -273,14 +274,20 @@ TEST_F(PlainDialog, StyleButtons) {
     toolbox::post_key(kReturnChar);
     EXPECT_EQ(run_dialog(), 0);
     EXPECT_EQ(host.params()->style, kStyleRadialScale);
-    // After a click on a style button the whole amount is selected again:
-    // typing replaces it.
+    // A click on a style button leaves the typing where it was: in the
+    // amount after a first digit, in the ridges after Tab.
+    toolbox::post_text("4");
     toolbox::post_click(angular.h, angular.v);
-    toolbox::post_text("42");
+    toolbox::post_text("2");
+    toolbox::post_key(kTabChar);
+    toolbox::post_text("1");
+    toolbox::post_click(radial.h, radial.v);
+    toolbox::post_text("2");
     toolbox::post_key(kReturnChar);
     EXPECT_EQ(run_dialog(), 0);
-    EXPECT_EQ(host.params()->style, kStyleAngular);
+    EXPECT_EQ(host.params()->style, kStyleRadialScale);
     EXPECT_EQ(host.params()->amount, 42);
+    EXPECT_EQ(host.params()->ridges, 12);
 }
 
 TEST_F(PlainDialog, UnknownStoredStyleIsKept) {
@@ -290,18 +297,55 @@ TEST_F(PlainDialog, UnknownStoredStyleIsKept) {
     EXPECT_EQ(host.params()->style, 7);
 }
 
-TEST_F(PlainDialog, MissingTemplateStopsTheRun) {
-    const std::vector<uint8_t> original = dialog_template(350, 186);
-    toolbox::remove_resource(FourCC("DLOG"), kPlainDialog);
-    int alerts = toolbox::alert_count();
-    toolbox::post_key(kReturnChar);  // OK in the alert
-    EXPECT_EQ(host.call(kSelectorParameters), kResultStopped);
-    toolbox::discard_input();
-    EXPECT_EQ(toolbox::alert_count(), alerts + 1);
-    EXPECT_EQ(toolbox::last_alert(), 16008);
-    EXPECT_EQ(host.params()->amount, 10);
-    EXPECT_FALSE(toolbox::handle_locked(host.record.paramHandle));
-    toolbox::set_resource(FourCC("DLOG"), kPlainDialog, original);
+TEST_F(PlainDialog, DamagedTemplatesAreRefusedWithTheAlert) {
+    // No dialog the user could not confirm: the alert, a result naming the
+    // fault for the host (not the user's cancel), the block as it was.
+    const std::vector<uint8_t> dlog = dialog_template(350, 186);
+    Handle h = GetResource(FourCC("DITL"), kPlainDialog);
+    const std::vector<uint8_t> items(*h, *h + GetHandleSize(h));
+    ReleaseResource(h);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> dlog, items;  // empty: removed
+        int16_t item;
+        ItemFault fault;
+    };
+    const Case cases[] = {
+        {"no template", {}, items, 0, kTemplateUnusable},
+        {"a template shorter than its bounds", std::vector<uint8_t>(dlog.begin(), dlog.begin() + 6),
+         items, 0, kTemplateUnusable},
+        {"a template without its title", std::vector<uint8_t>(dlog.begin(), dlog.begin() + 18),
+         items, 0, kTemplateUnusable},
+        {"an item list too short", dlog, std::vector<uint8_t>(items.begin(), items.begin() + 30), 0,
+         kTemplateUnusable},
+        {"no style buttons", dlog, item_list_cut(items, 7), 8, kItemWrongKind},
+        {"Cancel as a user item", dlog, item_list_with_type(items, 2, userItem), 2, kItemWrongKind},
+        {"an enabled ridges field", dlog, item_list_with_type(items, 6, editText), 6,
+         kItemWrongEnabling},
+        {"an empty OK button", dlog, item_list_with_box(items, 1, Rect{150, 260, 150, 330}), 1,
+         kItemEmpty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.dlog.empty())
+            toolbox::remove_resource(FourCC("DLOG"), kPlainDialog);
+        else
+            toolbox::set_resource(FourCC("DLOG"), kPlainDialog, c.dlog);
+        if (c.items.empty())
+            toolbox::remove_resource(FourCC("DITL"), kPlainDialog);
+        else
+            toolbox::set_resource(FourCC("DITL"), kPlainDialog, c.items);
+        const int alerts = toolbox::alert_count();
+        toolbox::post_key(kReturnChar);  // OK in the alert
+        EXPECT_EQ(run_dialog(), DialogFaultCode(kPlainDialog, c.item, c.fault));
+        EXPECT_EQ(toolbox::alert_count(), alerts + 1);
+        EXPECT_EQ(toolbox::last_alert(), 16008);
+        EXPECT_EQ(FrontWindow(), nullptr) << "a dialog stayed open";
+        EXPECT_EQ(host.params()->amount, 10);
+        EXPECT_FALSE(toolbox::handle_locked(host.record.paramHandle));
+        toolbox::set_resource(FourCC("DLOG"), kPlainDialog, dlog);
+        toolbox::set_resource(FourCC("DITL"), kPlainDialog, items);
+    }
 }
 
 TEST_F(PlainDialog, LeavesNothingBehind) {

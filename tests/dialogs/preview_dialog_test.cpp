@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dialog_input.h"
+#include "ondule_dialog_items.h"
 #include "test_host.h"
 #include "toolbox_control/managers.h"
 #include "toolbox_control/screen.h"
@@ -58,19 +59,6 @@ std::string field_text(int16_t item) {
     Str255 text;
     GetIText(handle, text);
     return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
-}
-
-// The item list with one item's rectangle replaced.
-std::vector<uint8_t> item_list_with_box(const std::vector<uint8_t>& list, int item, Rect box) {
-    std::vector<uint8_t> out = list;
-    size_t at = 2;
-    for (int i = 1; i < item; ++i) {
-        at += 4 + 8 + 1;
-        at += 1 + out[at];
-        at += at & 1;
-    }
-    std::memcpy(out.data() + at + 4, &box, sizeof box);
-    return out;
 }
 
 std::vector<uint8_t> resource_bytes(ResType type, int16_t id) {
@@ -664,17 +652,92 @@ TEST_F(PreviewDialog, AStoredValueOutOfRangeIsCorrectedWithABeepAtConfirmation) 
     EXPECT_EQ(host.params()->ridges, 1);
 }
 
-TEST_F(PreviewDialog, MissingTemplateStopsTheRunAfterTheAlert) {
+TEST_F(PreviewDialog, DamagedTemplatesAreRefusedWithTheAlert) {
+    // A template that is missing, too short to read, or lacks an item the
+    // dialog needs (or has it of another kind, or too small to use) makes no
+    // dialog: the alert, then a result naming the fault for the host, not
+    // the user's cancel; the host's image is left alone.
     const std::vector<uint8_t> dlog = resource_bytes(FourCC("DLOG"), kPreviewDialog);
-    toolbox::remove_resource(FourCC("DLOG"), kPreviewDialog);
-    const int alerts = toolbox::alert_count();
-    toolbox::post_key(kReturnChar);  // OK in the alert
-    EXPECT_EQ(run_dialog(), kResultStopped);
-    EXPECT_EQ(toolbox::alert_count(), alerts + 1);
-    EXPECT_EQ(toolbox::last_alert(), 16008);
-    EXPECT_TRUE(std::all_of(host.dst.begin(), host.dst.end(), [](uint8_t b) { return b == 0xEE; }));
-    EXPECT_FALSE(toolbox::handle_locked(host.record.paramHandle));
-    toolbox::set_resource(FourCC("DLOG"), kPreviewDialog, dlog);
+    const std::vector<uint8_t>& items = originalItems_;
+    const std::vector<uint8_t> removed;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> dlog, items;  // empty: removed
+        int16_t item;
+        ItemFault fault;
+        std::string described;
+    };
+    const Case cases[] = {
+        {"no template", removed, items, 0, kTemplateUnusable, "DLOG 16251 is missing"},
+        {"a template shorter than its bounds", std::vector<uint8_t>(dlog.begin(), dlog.begin() + 6),
+         items, 0, kTemplateUnusable,
+         "DLOG 16251: 6 bytes are too few (bounds, procID, visible, goAway, refCon, item list, "
+         "title)"},
+        {"no item list", dlog, removed, 0, kTemplateUnusable,
+         "DLOG 16251: its item list DITL 16251 is missing"},
+        {"an empty preview", dlog, item_list_with_box(items, 5, Rect{16, 16, 16, 272}), 5,
+         kItemEmpty, "DLOG 16251: item 5 (the preview) is empty"},
+        {"no amount slider", dlog, item_list_cut(items, 13), 14, kItemEmpty,
+         "DLOG 16251: item 14 (the amount slider) is empty"},
+        {"OK as static text", dlog, item_list_with_type(items, 1, statText), 1, kItemWrongKind,
+         "DLOG 16251: item 1 (the OK button) is missing or not a push button"},
+        {"the ridges as a radio button", dlog, item_list_with_type(items, 7, kRadioButtonKind), 7,
+         kItemWrongKind,
+         "DLOG 16251: item 7 (the ridges field) is missing or not an edit-text item"},
+        {"a disabled amount field", dlog, item_list_with_type(items, 4, editText + itemDisable), 4,
+         kItemWrongEnabling, "DLOG 16251: item 4 (the amount field) must be enabled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.set_image(200, 150, 3);
+        if (c.dlog.empty())
+            toolbox::remove_resource(FourCC("DLOG"), kPreviewDialog);
+        else
+            toolbox::set_resource(FourCC("DLOG"), kPreviewDialog, c.dlog);
+        if (c.items.empty())
+            toolbox::remove_resource(FourCC("DITL"), kPreviewDialog);
+        else
+            toolbox::set_resource(FourCC("DITL"), kPreviewDialog, c.items);
+        const int alerts = toolbox::alert_count();
+        toolbox::post_key(kReturnChar);  // OK in the alert
+        const int16_t result = run_dialog();
+        EXPECT_EQ(result, DialogFaultCode(kPreviewDialog, c.item, c.fault));
+        EXPECT_EQ(toolbox::alert_count(), alerts + 1);
+        EXPECT_EQ(toolbox::last_alert(), 16008);
+        EXPECT_EQ(FrontWindow(), nullptr) << "a dialog stayed open";
+        EXPECT_TRUE(
+            std::all_of(host.dst.begin(), host.dst.end(), [](uint8_t b) { return b == 0xEE; }));
+        EXPECT_FALSE(toolbox::handle_locked(host.record.paramHandle));
+        DialogFault decoded;
+        ASSERT_TRUE(DecodeDialogFault(result, &decoded));
+        EXPECT_EQ(DescribeDialogFault(decoded, toolbox::last_dialog_error()), c.described);
+        toolbox::set_resource(FourCC("DLOG"), kPreviewDialog, dlog);
+        toolbox::set_resource(FourCC("DITL"), kPreviewDialog, items);
+    }
+}
+
+TEST_F(PreviewDialog, APreviewItemLargerThanATileGetsAPreviewThatFitsOne) {
+    // The preview's coordinates share the filter's buffer, which holds one
+    // tile of at most 256 x 256: an item of 500 x 600 shows at most that.
+    set_preview_item(Rect{0, 0, 600, 500});
+    struct Case {
+        int width, height, cols, rows;
+    };
+    const Case cases[] = {{300, 300, 150, 150}, {2000, 2000, 250, 250}, {1000, 120, 250, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        host.set_image(c.width, c.height, 3);
+        host.resamples.clear();
+        toolbox::post_wait(2);
+        toolbox::post_key(kEscapeChar);
+        EXPECT_EQ(run_dialog(), kResultStopped);
+        const ResampleCall* preview = nullptr;
+        for (const ResampleCall& call : host.resamples)
+            if (!host.into_destination(call.block)) preview = &call;
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->block.cols, c.cols);
+        EXPECT_EQ(preview->block.rows, c.rows);
+    }
 }
 
 TEST_F(PreviewDialog, EveryAllocationFailingInTurn) {

@@ -136,6 +136,46 @@ TEST_F(DialogTest, AFaultyItemListIsNamedAndMakesNoDialog) {
     EXPECT_EQ(FrontWindow(), dialog);
 }
 
+TEST_F(DialogTest, ADamagedTemplateIsNotHandedOut) {
+    // Callers read a template's bounds in place before making the dialog:
+    // one too short for them (or its other fields) is refused as it is
+    // loaded, and the fault is recorded for the program to tell.
+    Handle good = GetResource(FourCC("DLOG"), 128);
+    ASSERT_NE(good, nullptr);
+    const std::vector<uint8_t> bytes(*good, *good + GetHandleSize(good));
+    ReleaseResource(good);
+    struct Case {
+        size_t size;
+        std::string error;
+    };
+    const Case cases[] = {
+        {0,
+         "DLOG 131: 0 bytes are too few (bounds, procID, visible, goAway, refCon, item list, "
+         "title)"},
+        {6,
+         "DLOG 131: 6 bytes are too few (bounds, procID, visible, goAway, refCon, item list, "
+         "title)"},
+        {18,
+         "DLOG 131: 18 bytes are too few (bounds, procID, visible, goAway, refCon, item "
+         "list, title)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        toolbox::set_resource(FourCC("DLOG"), 131,
+                              std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(c.size)));
+        EXPECT_EQ(GetResource(FourCC("DLOG"), 131), nullptr);
+        EXPECT_EQ(ResError(), resDamagedErr);
+        EXPECT_EQ(toolbox::last_dialog_error(), c.error);
+        EXPECT_EQ(GetNewDialog(131, nullptr, reinterpret_cast<WindowPtr>(-1)), nullptr);
+        EXPECT_EQ(toolbox::last_dialog_error(), c.error);
+    }
+    toolbox::remove_resource(FourCC("DLOG"), 131);
+    EXPECT_EQ(GetResource(FourCC("DLOG"), 131), nullptr);
+    EXPECT_EQ(ResError(), resNotFound);
+    EXPECT_EQ(toolbox::last_dialog_error(), "DLOG 131 is missing");
+    EXPECT_EQ(FrontWindow(), dialog);
+}
+
 TEST_F(DialogTest, ClicksReportEnabledItemsOnly) {
     click_item(4);  // disabled edit text: edited, not reported
     click_item(5);  // disabled static text
