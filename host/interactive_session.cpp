@@ -50,8 +50,7 @@ InteractiveSession::InteractiveSession(const Image& source, const std::string& t
     options.backend = toolbox::BackendKind::window;
     options.title = "ondule: " + title;
     std::string error;
-    if (!toolbox::open_screen(options, &error))
-        throw UsageError("cannot open a window: " + error);
+    if (!toolbox::open_screen(options, &error)) throw UsageError("cannot open a window: " + error);
     // Ctrl-C in the terminal cancels the dialog as its Cancel button would;
     // so does the end of the display, and the run then fails.
     toolbox::set_stop_request(cancellation::requested);

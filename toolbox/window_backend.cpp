@@ -84,7 +84,8 @@ void print_wayland_complaint(const char* format, va_list args) {
 
 std::string no_display_answers() {
     std::string why;
-    if (set("DISPLAY")) why = std::string("no X server answers at DISPLAY=") + std::getenv("DISPLAY");
+    if (set("DISPLAY"))
+        why = std::string("no X server answers at DISPLAY=") + std::getenv("DISPLAY");
     if (set("WAYLAND_DISPLAY")) {
         why += (why.empty() ? "no" : " and no") +
                std::string(" Wayland compositor answers at WAYLAND_DISPLAY=") +
@@ -120,6 +121,11 @@ class WindowBackend final : public Backend {
     }
 
     bool open(int width, int height, int scale, const std::string& title, std::string* error) {
+        // The window library still holds the lost connection and would use it.
+        if (guarded_display_lost()) {
+            *error = "the display went away";
+            return false;
+        }
         const std::string drivers = visible_drivers();
         if (drivers.empty()) {
             *error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
