@@ -13,6 +13,7 @@ namespace {
 // safe in a handler and free of data races.
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> displayLost{false};
 // A fixed buffer: the handler may only read what needs no allocation.
 char temporaryPath[4096];
 std::atomic<bool> haveTemporary{false};
@@ -37,9 +38,11 @@ void install_handlers() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool requested() { return stopSignal.load() != 0; }
+bool requested() { return stopSignal.load() != 0 || displayLost.load(); }
 
 void request() {
+    // The Command-period that a lost display sends is no cancel of the user's.
+    if (displayLost.load()) return;
     int none = 0;
     stopSignal.compare_exchange_strong(none, SIGINT);
 }
@@ -49,9 +52,14 @@ int stop_signal() {
     return signal ? signal : SIGINT;
 }
 
-int exit_status() { return 128 + stop_signal(); }
+void request_for_lost_display() { displayLost.store(true); }
+
+bool failed() { return displayLost.load() && stopSignal.load() == 0; }
+
+int exit_status() { return failed() ? 1 : 128 + stop_signal(); }
 
 const char* describe() {
+    if (failed()) return "the display went away";
     switch (stop_signal()) {
         case SIGTERM: return "cancelled by SIGTERM";
         case SIGHUP: return "cancelled by SIGHUP";

@@ -50,10 +50,11 @@ InteractiveSession::InteractiveSession(const Image& source, const std::string& t
     options.backend = toolbox::BackendKind::window;
     options.title = "ondule: " + title;
     std::string error;
-    if (!toolbox::open_screen(options, &error))
-        throw UsageError("--dialog: cannot open a window: " + error);
-    // Ctrl-C in the terminal cancels the dialog as its Cancel button would.
+    if (!toolbox::open_screen(options, &error)) throw UsageError("cannot open a window: " + error);
+    // Ctrl-C in the terminal cancels the dialog as its Cancel button would;
+    // so does the end of the display, and the run then fails.
     toolbox::set_stop_request(cancellation::requested);
+    toolbox::on_display_lost(cancellation::request_for_lost_display);
     // The preference the plug-in reads picks the dialog, for this run only.
     toolbox::set_resource(FourCC("WPRF"), kPreferenceID,
                           {uint8_t(kind == DialogKind::Preview ? 1 : 0)});
@@ -117,7 +118,8 @@ void InteractiveSession::show_result(const Image& result) {
     document_->show(result);
     const uint32_t until = TickCount() + kResultTicks;
     EventRecord event;
-    while (TickCount() < until) {
+    // The file is written: a stop only closes the window sooner.
+    while (TickCount() < until && !cancellation::requested()) {
         if (!GetNextEvent(everyEvent, &event)) {
             uint32_t ticks;
             Delay(1, &ticks);

@@ -37,6 +37,9 @@ class Backend {
     virtual void present(const uint32_t* pixels, int width, int height) = 0;
     virtual void beep() = 0;
     virtual void show_cursor(CursorShape shape) = 0;
+    // True once the display under the window has gone (its server ended):
+    // nothing shows and no input comes any more.
+    virtual bool display_lost() const { return false; }
 };
 
 std::unique_ptr<Backend> make_headless_backend();

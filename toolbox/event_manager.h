@@ -15,5 +15,8 @@ Point mouse_global();
 // Delivers the input that is due; true when some was. For a look at the
 // mouse while tracking, nothing more once the button is up.
 bool pump_input(bool forTracking = false);
+// True once a stop from the host (or the end of the display) has been
+// delivered as Command-period: every modal wait ends from then on.
+bool stop_delivered();
 
 }  // namespace toolbox

@@ -32,6 +32,7 @@ struct EventState final : InputSink {
     uint32_t ticksPerReading = 0;
     std::function<void()> stepObserver;
     std::function<bool()> stopRequested;  // the host's
+    std::function<void()> displayLost;    // the host's
     bool stopDelivered = false;
     uint32_t lastPresent = ~0u;
 
@@ -111,9 +112,13 @@ void present(Screen& screen, bool now) {
 }
 
 // A stop the host was asked for (a signal, say) reaches a modal loop as
-// Command-period, the way closing the window does; once.
+// Command-period, the way closing the window does; once. So does the end of
+// the display, which the host hears of first.
 void deliver_host_stop(EventState& s) {
-    if (s.stopDelivered || !s.stopRequested || !s.stopRequested()) return;
+    if (s.stopDelivered) return;
+    const bool lost = screen().backend().display_lost();
+    if (lost && s.displayLost) s.displayLost();
+    if (!lost && !(s.stopRequested && s.stopRequested())) return;
     s.stopDelivered = true;
     s.key_pressed('.', 0, cmdKey);
 }
@@ -190,9 +195,12 @@ void reset_events() {
     s.ticksPerReading = 0;
     s.stepObserver = nullptr;
     s.stopRequested = nullptr;
+    s.displayLost = nullptr;
     s.stopDelivered = false;
     s.mouse = Point{};
 }
+
+bool stop_delivered() { return state().stopDelivered; }
 
 void post_event(int16_t what, intptr_t message) {
     EventState& s = state();
@@ -310,6 +318,8 @@ void set_stop_request(std::function<bool()> requested) {
     state().stopDelivered = false;
 }
 
+void on_display_lost(std::function<void()> handler) { state().displayLost = std::move(handler); }
+
 void advance_ticks(uint32_t ticks) {
     Screen& s = screen();
     if (!s.backend().real_time()) s.backend().wait(ticks, state());
@@ -359,9 +369,10 @@ Boolean Button(void) {
     return state().button;
 }
 
+// A stop ends a drag too: the release may never come (the display is gone).
 Boolean StillDown(void) {
     toolbox::after_poll(toolbox::pump_input(true));
-    return state().button && !toolbox::mouse_event_queued();
+    return state().button && !toolbox::mouse_event_queued() && !state().stopDelivered;
 }
 
 Boolean WaitMouseUp(void) {

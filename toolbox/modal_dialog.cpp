@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "dialog_manager.h"
+#include "event_manager.h"
 #include "ports.h"
 #include "rect_math.h"
 #include "toolbox/controls.h"
@@ -30,6 +31,19 @@ bool standard_filter(Dialog& d, EventRecord& event, int16_t* item) {
     }
     *item = def;
     return true;
+}
+
+// The item a stop ends the dialog with when its own handling did not take
+// the Command-period: Cancel, item 2 by convention, if it is a push
+// button; otherwise the default item (an alert's OK).
+int16_t stop_item(const Dialog& d) {
+    if (d.items.size() >= 2) {
+        const DialogItem& second = d.items[1];
+        if (second.control && item_kind(second) == ctrlItem + btnCtrl && item_enabled(second))
+            return 2;
+    }
+    const int16_t def = reinterpret_cast<DialogPeek>(d.window)->aDefItem;
+    return def >= 1 && def <= int(d.items.size()) ? def : 1;
 }
 
 int item_at(const Dialog& d, Point local) {
@@ -120,6 +134,9 @@ extern "C" void ModalDialog(ModalFilterProcPtr filter, int16_t* itemHit) {
                 break;
             default: break;
         }
+        // Once the queue is empty a stop the dialog let pass ends it all the
+        // same: no modal wait outlives a signal or the display.
+        if (!chosen && event.what == nullEvent && stop_delivered()) chosen = stop_item(*d);
         if (chosen) {
             if (itemHit) *itemHit = chosen;
             return;

@@ -4,14 +4,20 @@
 // SDL2 and the display and sound libraries it brings cost every other run
 // of a host more to load than its own work takes on a small image.
 #include <SDL.h>
+#include <alsa/asoundlib.h>
+#include <wayland-client-core.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
 #include "backend.h"
 #include "input_script.h"
 #include "toolbox/events.h"
+#include "window_display_guard.h"
 
 namespace toolbox {
 namespace {
@@ -44,11 +50,70 @@ int special_char(SDL_Keycode sym) {
     }
 }
 
+bool set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Only a display a person can see: left to itself the window library falls
+// back to drivers that show nothing (offscreen, a console's frame buffer),
+// and a dialog would wait there unseen.
+std::string visible_drivers() {
+    std::string drivers = set("DISPLAY") ? "x11" : "";
+    if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    return drivers;
+}
+
+// What the Wayland library says while the drivers are tried: it would print
+// it, a second line beside our own, so it becomes part of that line.
+std::string gWaylandComplaint;
+
+void note_wayland_complaint(const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string complaint = text;
+    if (complaint.rfind("error: ", 0) == 0) complaint.erase(0, 7);
+    while (!complaint.empty() && (complaint.back() == '\n' || complaint.back() == '.'))
+        complaint.pop_back();
+    gWaylandComplaint = complaint;
+}
+
+void print_wayland_complaint(const char* format, va_list args) {
+    std::vfprintf(stderr, format, args);
+}
+
+std::string no_display_answers() {
+    std::string why;
+    if (set("DISPLAY"))
+        why = std::string("no X server answers at DISPLAY=") + std::getenv("DISPLAY");
+    if (set("WAYLAND_DISPLAY")) {
+        why += (why.empty() ? "no" : " and no") +
+               std::string(" Wayland compositor answers at WAYLAND_DISPLAY=") +
+               std::getenv("WAYLAND_DISPLAY");
+        if (!gWaylandComplaint.empty()) why += " (" + gWaylandComplaint + ")";
+    }
+    return why;
+}
+
+bool init_video(const std::string& drivers) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    wl_log_set_handler_client(note_wayland_complaint);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    wl_log_set_handler_client(print_wayland_complaint);
+    return started;
+}
+
+// The sound library prints its failures itself, a screenful of them on a
+// machine without sound; a beep that cannot sound is silent.
+void ignore_sound_library_error(const char*, int, const char*, int, const char*, ...) {}
+
 class WindowBackend final : public Backend {
    public:
     ~WindowBackend() override {
-        for (auto& [shape, cursor] : cursors_) SDL_FreeCursor(cursor);
         if (audio_) SDL_CloseAudioDevice(audio_);
+        // Every call on a lost display would wait for ever for its server.
+        if (display_lost()) return;
+        for (auto& [shape, cursor] : cursors_) SDL_FreeCursor(cursor);
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -56,8 +121,18 @@ class WindowBackend final : public Backend {
     }
 
     bool open(int width, int height, int scale, const std::string& title, std::string* error) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            *error = std::string("cannot open a window: ") + SDL_GetError();
+        // The window library still holds the lost connection and would use it.
+        if (guarded_display_lost()) {
+            *error = "the display went away";
+            return false;
+        }
+        const std::string drivers = visible_drivers();
+        if (drivers.empty()) {
+            *error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+            return false;
+        }
+        if (!init_video(drivers)) {
+            *error = no_display_answers();
             return false;
         }
         if (scale <= 0) scale = fitting_scale(width, height);
@@ -68,9 +143,10 @@ class WindowBackend final : public Backend {
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
                                          SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!texture_) {
-            *error = std::string("cannot open a window: ") + SDL_GetError();
+            *error = SDL_GetError();
             return false;
         }
+        guard_display_of(window_);
         // The mouse arrives in screen pixels whatever the zoom.
         SDL_RenderSetLogicalSize(renderer_, width, height);
         SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
@@ -84,11 +160,17 @@ class WindowBackend final : public Backend {
 
     void wait(uint32_t ticks, InputSink& sink) override {
         uint64_t end = SDL_GetTicks64() + uint64_t(ticks) * 1000 / 60;
+        if (display_lost()) {
+            if (const uint64_t now = SDL_GetTicks64(); now < end) SDL_Delay(uint32_t(end - now));
+            return;
+        }
         for (;;) {
             uint64_t now = SDL_GetTicks64();
             if (now >= end) return;
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, int(end - now)) && handle(e, sink)) {
+            const bool arrived = SDL_WaitEventTimeout(&e, int(end - now));
+            if (display_lost()) return;
+            if (arrived && handle(e, sink)) {
                 poll(sink);
                 return;
             }
@@ -97,10 +179,11 @@ class WindowBackend final : public Backend {
 
     void poll(InputSink& sink) override {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle(e, sink);
+        while (!display_lost() && SDL_PollEvent(&e)) handle(e, sink);
     }
 
     void present(const uint32_t* pixels, int width, int) override {
+        if (display_lost()) return;
         lastPixels_ = pixels;
         pitch_ = width * 4;
         SDL_UpdateTexture(texture_, nullptr, pixels, pitch_);
@@ -124,10 +207,13 @@ class WindowBackend final : public Backend {
             {CursorShape::watch, SDL_SYSTEM_CURSOR_WAIT},
             {CursorShape::ibeam, SDL_SYSTEM_CURSOR_IBEAM},
             {CursorShape::cross, SDL_SYSTEM_CURSOR_CROSSHAIR}};
+        if (display_lost()) return;
         SDL_Cursor*& c = cursors_[shape];
         if (!c) c = SDL_CreateSystemCursor(kSystem.at(shape));
         if (c) SDL_SetCursor(c);
     }
+
+    bool display_lost() const override { return guarded_display_lost(); }
 
    private:
     static int fitting_scale(int width, int height) {
@@ -139,6 +225,8 @@ class WindowBackend final : public Backend {
 
     bool open_audio() {
         if (audioFailed_) return false;
+        // Kept for the life of the process: playing can fail aloud too.
+        snd_lib_error_set_handler(ignore_sound_library_error);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             audioFailed_ = true;
             return false;
@@ -210,7 +298,7 @@ class WindowBackend final : public Backend {
                 sink.key_pressed('.', 0, cmdKey);
                 return true;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_EXPOSED && lastPixels_) {
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED && lastPixels_ && !display_lost()) {
                     SDL_RenderClear(renderer_);
                     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
                     SDL_RenderPresent(renderer_);

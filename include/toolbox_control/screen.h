@@ -55,6 +55,10 @@ void observe_input_steps(std::function<void()> observer);
 // at the input finds Command-period, as closing the window gives. Cleared
 // by open_screen.
 void set_stop_request(std::function<bool()> requested);
+// Called once when the display under the window goes away (its server
+// ended); the modal waits then end as on a stop request. Cleared by
+// open_screen.
+void on_display_lost(std::function<void()> handler);
 // Drops undelivered input and queued events.
 void discard_input();
 // A program that keeps waiting for input after the last step has been

@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "command_runner.h"
 #include "display_service.h"
@@ -48,6 +53,64 @@ class ScopedEnv {
     bool had_ = false;
 };
 
+// How long a run with a window may take before it counts as hanging; the
+// xdotool scripts that drive it have as long.
+constexpr auto kHangBound = std::chrono::seconds(30);
+
+// Waits for the command, but not for ever: past `bound` it is killed, so a
+// command that would wait for ever fails the test instead of blocking it.
+CommandResult wait_within(RunningCommand& command, std::chrono::seconds bound) {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock guard(lock);
+        if (!ended.wait_for(guard, bound, [&] { return done; })) kill(command.pid, SIGKILL);
+    });
+    CommandResult result = wait_for(command);
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+    return result;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// What the command said, without the toolbox's notes on a damaged resource.
+std::string command_lines(const std::string& err) {
+    std::istringstream in(err);
+    std::string line, kept;
+    while (std::getline(in, line))
+        if (line.rfind("toolbox: ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+// The plug-in beside a copy of its resources without the item list of
+// template `id`: that dialog cannot be built, and the plug-in shows its
+// "cannot run" alert instead. Returns the plug-in's path.
+std::string plugin_without_items(const TempFolder& folder, int id) {
+    const std::string plugin = ONDULE_PLUGIN;
+    write_file(folder.file("libondule.so"), read_file(plugin));
+    std::istringstream in(read_file(plugin.substr(0, plugin.find_last_of('/')) + "/ondule.rsrc"));
+    const std::string start = "resource DITL " + std::to_string(id) + " ";
+    std::string line, kept;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(start, 0) == 0) inside = true;
+        if (!inside) kept += line + "\n";
+        if (inside && line == "end") inside = false;
+    }
+    write_file(folder.file("ondule.rsrc"), kept);
+    return folder.file("libondule.so");
+}
+
 ParamBlock block_of(int16_t amount, int16_t ridges, int16_t style) {
     ParamBlock b{};
     b.amount = amount;
@@ -79,6 +142,41 @@ TEST(Dialog, ABuildWithoutAWindowSaysSoAndExits2) {
               "ondule: --dialog: this build of ondule has no window (it was built with "
               "-DONDULE_WINDOW=OFF)\n");
     EXPECT_TRUE(list_folder(dir.path()).empty());
+}
+
+// A display named but not there: the window library would fall back to a
+// driver that shows nothing and the dialog would wait unseen.
+TEST(Dialog, ADisplayNobodyAnswersSaysSoOnceAndExits2) {
+    if (!toolbox::window_backend_available()) GTEST_SKIP() << "this build has no window backend";
+    int unused = 200;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused)) ||
+           std::filesystem::exists("/tmp/.X" + std::to_string(unused) + "-lock"))
+        ++unused;
+    const std::string display = ":" + std::to_string(unused);
+    TempFolder dir, runtime;
+    ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
+    struct Case {
+        const char* display;
+        const char* wayland;
+        std::string named;
+    };
+    const Case cases[] = {
+        {display.c_str(), nullptr, "DISPLAY=" + display},
+        {nullptr, "ondule-test-nobody", "WAYLAND_DISPLAY=ondule-test-nobody"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        ScopedEnv x("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", c.wayland);
+        RunningCommand command =
+            start_ondule({"--dialog", "plain", "testcard:", dir.file("o.png")});
+        const CommandResult r = wait_within(command, kHangBound);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("ondule: cannot open a window: ", 0), 0u) << r.err;
+        EXPECT_EQ(count_of(r.err, "cannot open a window"), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(list_folder(dir.path()).empty());
+    }
 }
 
 TEST(Dialog, UsageErrors) {
@@ -296,9 +394,7 @@ class DialogWindow : public ::testing::Test {
         if (!toolbox::window_backend_available())
             GTEST_SKIP() << "this build has no window backend";
         if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-        display_ = std::make_unique<test_support::PrivateDisplay>("1280x1024x24");
-        ASSERT_TRUE(display_->ready()) << "Xvfb did not start";
-        env_.emplace_back(std::make_unique<ScopedEnv>("DISPLAY", display_->name().c_str()));
+        start_display();
         env_.emplace_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", nullptr));
         env_.emplace_back(std::make_unique<ScopedEnv>("SDL_AUDIODRIVER", "dummy"));
         env_.emplace_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", config_.path().c_str()));
@@ -308,15 +404,24 @@ class DialogWindow : public ::testing::Test {
         env_.emplace_back(std::make_unique<ScopedEnv>("ASAN_OPTIONS", "detect_leaks=0"));
     }
 
+    void start_display() {
+        display_ = std::make_unique<test_support::PrivateDisplay>("1280x1024x24");
+        ASSERT_TRUE(display_->ready()) << "Xvfb did not start";
+        displayEnv_.reset();  // the one before puts back what was there before it
+        displayEnv_ = std::make_unique<ScopedEnv>("DISPLAY", display_->name().c_str());
+    }
+    // Ends the X server, as its machine's session ending would.
+    void end_display() { display_.reset(); }
+
     // Runs the command with --dialog while xdotool plays `keys` into its
     // window (a shell script of xdotool lines; $W is the window), if any.
     CommandResult run_with(const std::vector<std::string>& args, const std::string& keys) {
         RunningCommand command = start_ondule(args);
-        if (keys.empty()) return wait_for(command);
+        if (keys.empty()) return wait_within(command, kHangBound);
         const std::string script =
             "W=$(xdotool search --sync --name '^ondule: ' | head -n 1) && sleep 0.5 && " + keys;
         const pid_t driver = test_support::spawn({"timeout", "30", "sh", "-c", script});
-        CommandResult result = wait_for(command);
+        CommandResult result = wait_within(command, kHangBound);
         int status = 0;
         waitpid(driver, &status, 0);
         EXPECT_EQ(WEXITSTATUS(status), 0) << "xdotool failed";
@@ -327,6 +432,7 @@ class DialogWindow : public ::testing::Test {
 
    private:
     std::unique_ptr<test_support::PrivateDisplay> display_;
+    std::unique_ptr<ScopedEnv> displayEnv_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
@@ -432,4 +538,83 @@ TEST_F(DialogWindow, ASignalWhileTheDialogWaitsStopsTheCommand) {
         EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
         EXPECT_TRUE(list_folder(dir_.path()).empty());
     }
+}
+
+// The "cannot run" alert that a damaged dialog template brings up waits as
+// the dialogs do, and a signal ends it as it ends them.
+TEST_F(DialogWindow, ASignalWhileTheAlertWaitsStopsTheCommand) {
+    TempFolder damaged;
+    struct Signal {
+        const char* name;
+        int status;
+        const char* told;
+    };
+    const Signal signals[] = {{"TERM", 143, "cancelled by SIGTERM"},
+                              {"INT", 130, "cancelled;"},
+                              {"HUP", 129, "cancelled by SIGHUP"}};
+    for (const auto& [dialog, id] : {std::pair{"plain", 16252}, std::pair{"preview", 16251}}) {
+        const std::string plugin = plugin_without_items(damaged, id);
+        for (const Signal& s : signals) {
+            SCOPED_TRACE(std::string(dialog) + " SIG" + s.name);
+            const CommandResult r = run_with(
+                {"--plugin", plugin, "--dialog", dialog, "testcard:", dir_.file("out.png")},
+                std::string("kill -") + s.name + " $(xdotool getwindowpid $W)");
+            EXPECT_EQ(r.status, s.status) << r.err;
+            EXPECT_NE(command_lines(r.err).find(s.told), std::string::npos) << r.err;
+            EXPECT_TRUE(list_folder(dir_.path()).empty());
+        }
+    }
+}
+
+// The X server ending while a dialog or the alert waits: Xlib would end the
+// process from inside the window library, which then spun for ever.
+TEST_F(DialogWindow, TheDisplayEndingWhileADialogWaitsFailsTheRun) {
+    TempFolder damaged;
+    const std::string plugin = plugin_without_items(damaged, 16252);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--dialog", "plain"},
+        {"--dialog", "preview"},
+        {"--plugin", plugin, "--dialog", "plain"},  // the alert
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) start_display();
+        std::vector<std::string> args = cases[i];
+        args.insert(args.end(), {"testcard:", dir_.file("out.png")});
+        RunningCommand command = start_ondule(args);
+        int shown = 0;
+        waitpid(
+            test_support::spawn(
+                {"sh", "-c",
+                 "timeout 30 xdotool search --sync --name '^ondule: ' >/dev/null && sleep 0.5"}),
+            &shown, 0);
+        EXPECT_EQ(WEXITSTATUS(shown), 0) << "the window never showed";
+        end_display();
+        const CommandResult r = wait_within(command, kHangBound);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(command_lines(r.err), "ondule: testcard:: the display went away; " +
+                                            dir_.file("out.png") + " not written\n");
+        EXPECT_TRUE(list_folder(dir_.path()).empty());
+    }
+}
+
+// A beep on a machine without sound: the sound library would print a
+// screenful of its failures to open a device.
+TEST_F(DialogWindow, ABeepWithoutSoundPrintsNothing) {
+    // No device at all: the sound library's configuration is empty.
+    write_file(dir_.file("empty.conf"), "");
+    ScopedEnv driver("SDL_AUDIODRIVER", "alsa"),
+        config("ALSA_CONFIG_PATH", dir_.file("empty.conf").c_str());
+    TempFolder out;
+    // An amount of 999 is out of range: Return sets it to the limit with a
+    // beep and the dialog stays; Escape then cancels.
+    const CommandResult r =
+        run_with({"--dialog", "plain", "testcard:", out.file("out.png")},
+                 "xdotool mousemove --window $W 472 235 click 1 && sleep 0.3 && "
+                 "xdotool type --delay 60 999 && sleep 0.3 && xdotool key Return && sleep 0.5 && "
+                 "xdotool key Escape");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(list_folder(out.path()).empty());
 }

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <memory>
 #include <vector>
 
 #include "private_display.h"
@@ -16,13 +17,29 @@ using test_support::PrivateDisplay;
 using test_support::spawn;
 
 constexpr uint32_t kGiveUpTicks = 60 * 30;
+bool gGaveUp = false;
 
 // Cancels the dialog if xdotool never gets through, so the test fails
 // instead of hanging.
 Boolean give_up_in_time(DialogPtr, EventRecord*, int16_t* item) {
     if (TickCount() < kGiveUpTicks) return false;
+    gGaveUp = true;
     *item = 2;
     return true;
+}
+
+bool can_run_a_window() {
+    return toolbox::window_backend_available() && installed("Xvfb") && installed("xdotool");
+}
+
+toolbox::ScreenOptions small_window(const char* title) {
+    toolbox::ScreenOptions options;
+    options.width = 480;
+    options.height = 320;
+    options.scale = 1;
+    options.backend = toolbox::BackendKind::window;
+    options.title = title;
+    return options;
 }
 
 }  // namespace
@@ -36,14 +53,8 @@ TEST(WindowBackend, ADialogInARealWindowTakesClicksAndTyping) {
     setenv("DISPLAY", display.name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 
-    toolbox::ScreenOptions options;
-    options.width = 480;
-    options.height = 320;
-    options.scale = 1;
-    options.backend = toolbox::BackendKind::window;
-    options.title = "Ondule window test";
     std::string error;
-    ASSERT_TRUE(toolbox::open_screen(options, &error)) << error;
+    ASSERT_TRUE(toolbox::open_screen(small_window("Ondule window test"), &error)) << error;
     ASSERT_TRUE(toolbox::open_resource_file(TOOLBOX_TEST_DATA "/test.rsrc", &error)) << error;
     DialogPtr dialog = GetNewDialog(128, nullptr, reinterpret_cast<WindowPtr>(-1));
     ASSERT_NE(dialog, nullptr);
@@ -82,4 +93,43 @@ TEST(WindowBackend, ADialogInARealWindowTakesClicksAndTyping) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "xdotool failed";
     EXPECT_EQ(items, (std::vector<int16_t>{3, 3, 3, 3, 1}));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "123");
+}
+
+// The X server ending under a waiting dialog: Xlib's own answer is to end
+// the process. The process lives on, the host is told, and the dialog ends
+// with Cancel as on a stop, long before the filter would give up.
+TEST(WindowBackend, TheDisplayEndingEndsTheDialogAndTellsTheHost) {
+    if (!can_run_a_window()) GTEST_SKIP() << "needs the window backend, Xvfb and xdotool";
+    auto display = std::make_unique<PrivateDisplay>();
+    ASSERT_TRUE(display->ready()) << "Xvfb did not start";
+    setenv("DISPLAY", display->name().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string error;
+    ASSERT_TRUE(toolbox::open_screen(small_window("Ondule display test"), &error)) << error;
+    ASSERT_TRUE(toolbox::open_resource_file(TOOLBOX_TEST_DATA "/test.rsrc", &error)) << error;
+    int told = 0;
+    toolbox::on_display_lost([&] { ++told; });
+    DialogPtr dialog = GetNewDialog(128, nullptr, reinterpret_cast<WindowPtr>(-1));
+    ASSERT_NE(dialog, nullptr);
+    int status = 0;
+    waitpid(spawn({"sh", "-c",
+                   "timeout 30 xdotool search --sync --name 'Ondule display test' >/dev/null"}),
+            &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the window never showed";
+
+    display.reset();
+    gGaveUp = false;
+    int16_t item = 0;
+    ModalDialog(give_up_in_time, &item);
+    DisposDialog(dialog);
+    toolbox::close_screen();
+    toolbox::close_resource_file();
+
+    EXPECT_FALSE(gGaveUp);
+    EXPECT_EQ(item, 2);
+    EXPECT_EQ(told, 1);
+    // Another window cannot open on what is left of the connection.
+    EXPECT_FALSE(toolbox::open_screen(small_window("Ondule display test"), &error));
+    EXPECT_EQ(error, "the display went away");
+    unsetenv("DISPLAY");
 }
