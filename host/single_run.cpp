@@ -9,14 +9,14 @@
 #include "atomic_output.h"
 #include "background_encoder.h"
 #include "cancellation.h"
+#include "dialog_session.h"
 #include "errors.h"
-#include "filter_driver.h"
 #include "image_formats.h"
 #include "incremental_decode.h"
-#include "interactive_session.h"
 #include "metadata.h"
 #include "ondule_dialog_items.h"
 #include "pixel_conversions.h"
+#include "plugin_run.h"
 #include "progress_bar.h"
 #include "testcard.h"
 #include "toolbox_control/managers.h"
@@ -180,13 +180,13 @@ void refuse_output_naming_input(const std::string& input, const std::string& out
 
 void report(const std::string& message) { write_line_over_progress("ondule: " + message); }
 
-void filter_image(const Options& options, const std::string& input, const std::string& output,
-                  const RunContext& context) {
+void filter_file(const Options& options, const std::string& input, const std::string& output,
+                 const RunContext& context) {
     const FileFormat format = output_format(output);
     check_output_target(input, output, options.noClobber);
     const bool withDialog = options.dialog != DialogKind::None;
     std::string noDisplay;
-    if (withDialog && !InteractiveSession::display_available(&noDisplay))
+    if (withDialog && !DialogSession::display_available(&noDisplay))
         throw UsageError("--dialog: " + noDisplay);
     const Notify notify = [&](const std::string& m) {
         if (!options.quiet) report(m);
@@ -223,9 +223,9 @@ void filter_image(const Options& options, const std::string& input, const std::s
     encoding.threads = context.threads;
     // Only the window shows the result after it is written.
     encoding.forgetEncodedRows = !withDialog;
-    std::unique_ptr<InteractiveSession> session;
+    std::unique_ptr<DialogSession> session;
     if (withDialog)
-        session = std::make_unique<InteractiveSession>(source, input, options.dialog, notify);
+        session = std::make_unique<DialogSession>(source, input, options.dialog, notify);
     job.interaction = session.get();
     ProgressBar progress(context.showProgress, "ondule");
 
@@ -240,7 +240,7 @@ void filter_image(const Options& options, const std::string& input, const std::s
     // With a dialog, the amount typed there decides (0 is a cancel there).
     const FilterResult filtered = options.settings.amount == 0 && !withDialog
                                       ? copy_unfiltered(job, progress)
-                                      : run_filter(*context.plugin, job, progress);
+                                      : run_plugin(*context.plugin, job, progress);
     const double decodeSeconds = decoding ? 0 : seconds_since(stage);
     stage = Clock::now();
     // A decoder that failed half-way says why, as it would have alone.
@@ -269,7 +269,7 @@ void filter_image(const Options& options, const std::string& input, const std::s
 int filter_image_reporting(const Options& options, const std::string& input,
                            const std::string& output, const RunContext& context) {
     try {
-        filter_image(options, input, output, context);
+        filter_file(options, input, output, context);
         return kExitSuccess;
     } catch (const UsageError& e) {
         report(e.what());

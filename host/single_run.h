@@ -15,8 +15,8 @@ struct RunContext {
 };
 
 // Filters input into output; throws Failure, UsageError or Cancelled.
-void filter_image(const Options& options, const std::string& input, const std::string& output,
-                  const RunContext& context);
+void filter_file(const Options& options, const std::string& input, const std::string& output,
+                 const RunContext& context);
 
 // The same, with the outcome told on stderr and turned into an exit status.
 int filter_image_reporting(const Options& options, const std::string& input,

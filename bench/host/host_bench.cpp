@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "filter_driver.h"
 #include "image_formats.h"
+#include "plugin_run.h"
+#include "progress_bar.h"
 #include "resample_kernels.h"
 
 namespace {
@@ -120,7 +121,7 @@ void FilterStage(benchmark::State& state) {
     job.threads = state.range(1) ? unsigned(state.range(1))
                                  : std::max(1u, std::thread::hardware_concurrency());
     for (auto _ : state) {
-        const FilterResult result = run_filter(plugin(), job, progress);
+        const FilterResult result = run_plugin(plugin(), job, progress);
         if (result.code != 0) state.SkipWithError("the filter failed");
     }
     state.SetItemsProcessed(state.iterations() * int64_t(source.width) * source.height);

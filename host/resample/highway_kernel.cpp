@@ -2,7 +2,7 @@
 // time. A vector of pixels whose taps all lie inside the bounds is computed
 // here; any other goes to the scalar kernel, which owns the edge policies.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "resample_kernels.cpp"
+#define HWY_TARGET_INCLUDE "highway_kernel.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "progress_sink.h"
+
 namespace ondule {
 
 // One line of the bar, at most columns - 1 wide: "LABEL [####......]  42%
@@ -20,14 +22,14 @@ void write_line_over_progress(const std::string& line);
 
 // Redrawn at most ten times a second, each time as wide as the terminal is
 // then.
-class ProgressBar {
+class ProgressBar : public ProgressSink {
    public:
     // Draws nothing unless enabled (stderr is a terminal and not --quiet).
     ProgressBar(bool enabled, std::string label);
-    ~ProgressBar();
-    void update(int64_t done, int64_t total);
+    ~ProgressBar() override;
+    void update(int64_t done, int64_t total) override;
     // Removes the bar, so that the next message starts on a clean line.
-    void clear();
+    void clear() override;
 
     static bool stderr_is_terminal();
 

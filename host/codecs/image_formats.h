@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "image.h"
+#include "notify.h"
 
 namespace ondule {
 
 enum class FileFormat { PNG, JPEG, TIFF };
-
-// Remarks that do not stop a run, such as a 16-bit image read as 8-bit.
-using Notify = std::function<void(const std::string&)>;
 
 class RowGate;
 

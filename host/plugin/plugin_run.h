@@ -9,7 +9,7 @@
 #include "filter_parameters.h"
 #include "image.h"
 #include "plugin_loader.h"
-#include "progress_bar.h"
+#include "progress_sink.h"
 #include "row_gate.h"
 
 namespace ondule {
@@ -56,6 +56,6 @@ struct FilterResult {
 // Plain words for a plug-in result.
 std::string describe_result(int16_t code);
 
-FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, ProgressBar& progress);
+FilterResult run_plugin(const LoadedPlugin& plugin, const FilterJob& job, ProgressSink& progress);
 
 }  // namespace ondule

@@ -3,7 +3,8 @@
 // allocation ends cleanly with its result in words.
 #include <gtest/gtest.h>
 
-#include "filter_driver.h"
+#include "plugin_run.h"
+#include "progress_bar.h"
 #include "test_images.h"
 #include "toolbox_control/managers.h"
 
@@ -38,7 +39,7 @@ FilterResult run_once(const Image& source, Image& output, const FilterSettings& 
     job.area = Rect{0, 0, int16_t(source.height), int16_t(source.width)};
     job.settings = settings;
     job.threads = 2;
-    return run_filter(plugin(), job, progress);
+    return run_plugin(plugin(), job, progress);
 }
 
 TEST(FilterDriver, WritesTheChosenValuesIntoTheParameterBlock) {

@@ -7,25 +7,24 @@
 #include <memory>
 #include <string>
 
-#include "cli_options.h"
+#include "dialog_kind.h"
 #include "document_window.h"
-#include "filter_driver.h"
-#include "image_formats.h"
+#include "notify.h"
+#include "plugin_run.h"
 
 namespace ondule {
 
-class InteractiveSession : public Interaction {
+class DialogSession : public Interaction {
    public:
     // False, with the reason, when there is no display to open a window on.
     static bool display_available(std::string* why);
 
     // Opens the window and shows the image; throws UsageError when the
     // window cannot be opened.
-    InteractiveSession(const Image& source, const std::string& title, DialogKind kind,
-                       Notify notify);
-    ~InteractiveSession() override;
-    InteractiveSession(const InteractiveSession&) = delete;
-    InteractiveSession& operator=(const InteractiveSession&) = delete;
+    DialogSession(const Image& source, const std::string& title, DialogKind kind, Notify notify);
+    ~DialogSession() override;
+    DialogSession(const DialogSession&) = delete;
+    DialogSession& operator=(const DialogSession&) = delete;
 
     void seed(ParamBlock& block) override;
     EventProc event_routine() override;

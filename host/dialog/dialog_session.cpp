@@ -1,4 +1,4 @@
-#include "interactive_session.h"
+#include "dialog_session.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLookInterval = std::chrono::milliseconds(30);
 constexpr uint32_t kResultTicks = 3 * 60;  // how long the result stays up
 
-InteractiveSession* current = nullptr;
+DialogSession* current = nullptr;
 
 bool set(const char* name) {
     const char* value = std::getenv(name);
@@ -33,7 +33,7 @@ bool is_stop_key(const EventRecord& event) {
 
 }  // namespace
 
-bool InteractiveSession::display_available(std::string* why) {
+bool DialogSession::display_available(std::string* why) {
     if (!toolbox::window_backend_available()) {
         *why = "this build of ondule has no window (it was built with -DONDULE_WINDOW=OFF)";
         return false;
@@ -43,8 +43,8 @@ bool InteractiveSession::display_available(std::string* why) {
     return false;
 }
 
-InteractiveSession::InteractiveSession(const Image& source, const std::string& title,
-                                       DialogKind kind, Notify notify)
+DialogSession::DialogSession(const Image& source, const std::string& title, DialogKind kind,
+                             Notify notify)
     : notify_(std::move(notify)) {
     toolbox::ScreenOptions options;
     options.backend = toolbox::BackendKind::window;
@@ -64,13 +64,13 @@ InteractiveSession::InteractiveSession(const Image& source, const std::string& t
     lastLook_ = Clock::now();
 }
 
-InteractiveSession::~InteractiveSession() {
+DialogSession::~DialogSession() {
     current = nullptr;
     document_.reset();
     toolbox::close_screen();
 }
 
-void InteractiveSession::seed(ParamBlock& block) {
+void DialogSession::seed(ParamBlock& block) {
     std::string why;
     if (const std::optional<ParamBlock> saved = load_saved_parameters(&why)) {
         block = *saved;
@@ -79,14 +79,14 @@ void InteractiveSession::seed(ParamBlock& block) {
     if (!why.empty()) notify_("the saved parameters are not used: " + why);
 }
 
-EventProc InteractiveSession::event_routine() { return &InteractiveSession::on_host_event; }
+EventProc DialogSession::event_routine() { return &DialogSession::on_host_event; }
 
 // The plug-in hands over the events of the host's own window.
-void InteractiveSession::on_host_event(EventRecord* event) {
+void DialogSession::on_host_event(EventRecord* event) {
     if (current && event) current->document_->handle_update(*event);
 }
 
-void InteractiveSession::progress(int32_t done, int32_t total) {
+void DialogSession::progress(int32_t done, int32_t total) {
     if (Clock::now() - lastLook_ < kLookInterval && done < total) return;
     lastLook_ = Clock::now();
     document_->draw_progress(total > 0 ? double(done) / total : 1.0);
@@ -94,7 +94,7 @@ void InteractiveSession::progress(int32_t done, int32_t total) {
 }
 
 // Keeps the window alive while the filter runs; Escape or Command-'.' stop it.
-void InteractiveSession::handle_events_during_run() {
+void DialogSession::handle_events_during_run() {
     EventRecord event;
     while (GetNextEvent(everyEvent, &event)) {
         if (document_->handle_update(event)) continue;
@@ -102,7 +102,7 @@ void InteractiveSession::handle_events_during_run() {
     }
 }
 
-void InteractiveSession::confirmed(const ParamBlock& block) {
+void DialogSession::confirmed(const ParamBlock& block) {
     // Only the fields are ours to keep; the rest of the block is not cleared
     // when the plug-in makes it.
     ParamBlock kept{};
@@ -113,7 +113,7 @@ void InteractiveSession::confirmed(const ParamBlock& block) {
     if (!save_parameters(kept, &why)) notify_("the parameters were not saved: " + why);
 }
 
-void InteractiveSession::show_result(const Image& result) {
+void DialogSession::show_result(const Image& result) {
     InitCursor();
     document_->show(result);
     const uint32_t until = TickCount() + kResultTicks;

@@ -1,4 +1,4 @@
-#include "filter_driver.h"
+#include "plugin_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +18,7 @@ namespace {
 struct ActiveRun {
     const FilterJob* job;
     ResampleQueue* queue;
-    ProgressBar* progress;
+    ProgressSink* progress;
     const PixelHandles* source;  // what the plug-in is handed for the images' pixels
     const PixelHandles* output;
     bool alertShown = false;
@@ -275,7 +275,7 @@ bool ask_parameters(const LoadedPlugin& plugin, HostRecord& record, const Filter
 
 }  // namespace
 
-FilterResult run_filter(const LoadedPlugin& plugin, const FilterJob& job, ProgressBar& progress) {
+FilterResult run_plugin(const LoadedPlugin& plugin, const FilterJob& job, ProgressSink& progress) {
     const AlphaLayout alpha{job.source->data(), job.source->data() + job.source->byte_count(),
                             job.source->planes(), alpha_plane_of(job.source->kind),
                             job.source->sample_bytes()};

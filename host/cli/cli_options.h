@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_kind.h"
 #include "edge_policy.h"
 #include "filter_parameters.h"
 #include "image_formats.h"
@@ -15,9 +16,6 @@ namespace ondule {
 struct AreaSpec {
     int x = 0, y = 0, width = 0, height = 0;
 };
-
-// Which parameters dialog --dialog shows.
-enum class DialogKind { None, Plain, Preview };
 
 struct Options {
     std::vector<std::string> inputs;
