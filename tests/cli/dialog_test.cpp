@@ -155,6 +155,9 @@ TEST(Dialog, ADisplayNobodyAnswersSaysSoOnceAndExits2) {
     const std::string display = ":" + std::to_string(unused);
     TempFolder dir, runtime;
     ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
+    // The window library's D-Bus client keeps a block when it gives up,
+    // which a sanitizer build would count against the command.
+    ScopedEnv noLeakCheck("ASAN_OPTIONS", "detect_leaks=0");
     struct Case {
         const char* display;
         const char* wayland;
