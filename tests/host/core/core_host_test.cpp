@@ -198,14 +198,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoreHost, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The hand-made TIFF is what the command's TIFF reader sees: the command
-// copies it through unchanged when the filter moves nothing.
+// copies it through unchanged when the filter moves nothing. The deeper
+// kinds fill more than one of the command's strips.
 TEST(UncompressedTiff, TheCommandReadsWhatItWrites) {
     const ScratchFolder folder;
     const std::string input = folder.path + "/in.tif", output = folder.path + "/out.tif";
     for (const PixelKind kind :
          {PixelKind::Gray, PixelKind::GrayAlpha, PixelKind::RGB, PixelKind::RGBA})
         for (const int depth : {8, 16}) {
-            const Image source = pattern(37, 23, kind, depth);
+            const Image source = pattern(256, 300, kind, depth);
             write_uncompressed_tiff(source, input);
             EXPECT_EQ(run_command({"--quiet", "--compression", "0", "--amount", "0", input, output},
                                   folder.path + "/errors.txt"),

@@ -46,56 +46,70 @@ uint32_t get32(const std::vector<uint8_t>& in, size_t at) {
     return get16(in, at) | uint32_t(get16(in, at + 2)) << 16;
 }
 
+uint32_t field_size(uint16_t type) { return type == kShort ? 2 : 4; }
+
 struct Entry {
     uint16_t tag, type;
-    uint32_t count, value;  // value: the value itself, or where the values are
+    std::vector<uint32_t> values;
 };
+
+void put_values(std::vector<uint8_t>& out, const Entry& e) {
+    for (const uint32_t v : e.values)
+        if (e.type == kShort)
+            put16(out, uint16_t(v));
+        else
+            put32(out, v);
+}
 
 }  // namespace
 
 void write_uncompressed_tiff(const Image& image, const std::string& path) {
-    const uint16_t planes = uint16_t(image.planes());
-    const bool grey = image.kind == PixelKind::Gray || image.kind == PixelKind::GrayAlpha;
     if (image.kind == PixelKind::CMYK) throw std::runtime_error(path + ": CMYK is not written");
+    const bool grey = image.kind == PixelKind::Gray || image.kind == PixelKind::GrayAlpha;
+    const uint32_t planes = uint32_t(image.planes());
     std::vector<Entry> entries = {
-        {kWidth, kLong, 1, uint32_t(image.width)},
-        {kHeight, kLong, 1, uint32_t(image.height)},
-        {kBitsPerSample, kShort, planes, uint32_t(image.depth)},  // moved out below if > 2
-        {kCompression, kShort, 1, 1},
-        {kPhotometric, kShort, 1, grey ? kPhotometricGrey : kPhotometricRgb},
-        {kStripOffsets, kLong, 1, 0},  // set below
-        {kSamplesPerPixel, kShort, 1, planes},
-        {kRowsPerStrip, kLong, 1, uint32_t(image.height)},
-        {kStripByteCounts, kLong, 1, uint32_t(image.byte_count())},
-        {kPlanarConfig, kShort, 1, 1},
+        {kWidth, kLong, {uint32_t(image.width)}},
+        {kHeight, kLong, {uint32_t(image.height)}},
+        {kBitsPerSample, kShort, std::vector<uint32_t>(planes, uint32_t(image.depth))},
+        {kCompression, kShort, {1}},
+        {kPhotometric, kShort, {grey ? kPhotometricGrey : kPhotometricRgb}},
+        {kStripOffsets, kLong, {0}},  // where the pixels start, once that is known
+        {kSamplesPerPixel, kShort, {planes}},
+        {kRowsPerStrip, kLong, {uint32_t(image.height)}},
+        {kStripByteCounts, kLong, {uint32_t(image.byte_count())}},
+        {kPlanarConfig, kShort, {1}},
     };
     if (ondule::has_alpha(image.kind))
-        entries.push_back({kExtraSamples, kShort, 1, kUnassociatedAlpha});
-    // Header, the directory, then the bits per sample and the pixels.
+        entries.push_back({kExtraSamples, kShort, {kUnassociatedAlpha}});
+    // The header, the directory, the values too long for their entries, the pixels.
     const uint32_t directory = 8;
-    const uint32_t bitsAt = directory + 2 + uint32_t(entries.size()) * 12 + 4;
-    const uint32_t pixelsAt = bitsAt + 2u * planes;
+    const uint32_t longValuesAt = directory + 2 + uint32_t(entries.size()) * 12 + 4;
+    uint32_t pixelsAt = longValuesAt;
+    for (const Entry& e : entries)
+        if (e.values.size() * field_size(e.type) > 4)
+            pixelsAt += uint32_t(e.values.size()) * field_size(e.type);
+    for (Entry& e : entries)
+        if (e.tag == kStripOffsets) e.values = {pixelsAt};
+
     std::vector<uint8_t> out = {'I', 'I', 42, 0};
     put32(out, directory);
     put16(out, uint16_t(entries.size()));
-    for (Entry e : entries) {
-        if (e.tag == kBitsPerSample && planes > 2) e.value = bitsAt;
-        if (e.tag == kStripOffsets) e.value = pixelsAt;
+    std::vector<uint8_t> longValues;
+    for (const Entry& e : entries) {
         put16(out, e.tag);
         put16(out, e.type);
-        put32(out, e.count);
-        if (e.tag == kBitsPerSample && planes == 2) {
-            put16(out, uint16_t(image.depth));
-            put16(out, uint16_t(image.depth));
-        } else if (e.type == kShort && e.count == 1) {
-            put16(out, uint16_t(e.value));
-            put16(out, 0);
+        put32(out, uint32_t(e.values.size()));
+        if (e.values.size() * field_size(e.type) > 4) {
+            put32(out, longValuesAt + uint32_t(longValues.size()));
+            put_values(longValues, e);
         } else {
-            put32(out, e.value);
+            const size_t start = out.size();
+            put_values(out, e);
+            out.resize(start + 4, 0);
         }
     }
     put32(out, 0);  // no further directory
-    for (uint16_t p = 0; p < planes; ++p) put16(out, uint16_t(image.depth));
+    out.insert(out.end(), longValues.begin(), longValues.end());
     // 16-bit samples are in the machine's order, which is little-endian here.
     out.insert(out.end(), image.data(), image.data() + image.byte_count());
     std::ofstream file(path, std::ios::binary);
@@ -107,7 +121,7 @@ Image read_uncompressed_tiff(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> in{std::istreambuf_iterator<char>(file), {}};
     if (in.size() < 8 || in[0] != 'I' || in[1] != 'I' || get16(in, 2) != 42)
-        throw std::runtime_error(path + ": not a little-endian TIFF");
+        throw std::runtime_error(path + ": missing, or not a little-endian TIFF");
     // Where each tag's values lie: in the entry when they fit, else at its offset.
     struct Field {
         uint16_t type;
@@ -119,7 +133,7 @@ Image read_uncompressed_tiff(const std::string& path) {
     for (uint16_t i = 0, n = get16(in, directory); i < n; ++i) {
         const size_t at = directory + 2 + size_t(i) * 12;
         Field f{get16(in, at + 2), get32(in, at + 4), at + 8};
-        if (f.count * (f.type == kShort ? 2u : 4u) > 4) f.at = get32(in, at + 8);
+        if (f.count * field_size(f.type) > 4) f.at = get32(in, at + 8);
         fields[get16(in, at)] = f;
     }
     auto nth = [&](uint16_t tag, uint32_t i) {
@@ -133,14 +147,15 @@ Image read_uncompressed_tiff(const std::string& path) {
     };
     if (value(kCompression, 1) != 1) throw std::runtime_error(path + ": compressed");
     if (value(kPlanarConfig, 1) != 1) throw std::runtime_error(path + ": planes not interleaved");
-    const uint32_t samples = value(kSamplesPerPixel, 1);
-    const uint32_t bits = value(kBitsPerSample, 1);
-    const bool grey = value(kPhotometric, kPhotometricGrey) == kPhotometricGrey;
+    const uint32_t samples = value(kSamplesPerPixel, 1), bits = value(kBitsPerSample, 1);
+    const uint32_t photometric = value(kPhotometric, kPhotometricGrey);
+    const bool grey = photometric == kPhotometricGrey;
     const PixelKind kind = grey ? (samples == 2 ? PixelKind::GrayAlpha : PixelKind::Gray)
                                 : (samples == 4 ? PixelKind::RGBA : PixelKind::RGB);
-    Image image = Image::allocate(int(value(kWidth, 0)), int(value(kHeight, 0)), kind, int(bits));
-    if (uint32_t(image.planes()) != samples || (bits != 8 && bits != 16))
+    if ((!grey && photometric != kPhotometricRgb) || uint32_t(ondule::planes_of(kind)) != samples ||
+        (bits != 8 && bits != 16))
         throw std::runtime_error(path + ": not grey, RGB or RGBA of 8 or 16 bits");
+    Image image = Image::allocate(int(value(kWidth, 0)), int(value(kHeight, 0)), kind, int(bits));
     size_t filled = 0;
     for (uint32_t strip = 0; strip < fields.at(kStripOffsets).count; ++strip) {
         const uint32_t at = nth(kStripOffsets, strip), bytes = nth(kStripByteCounts, strip);
