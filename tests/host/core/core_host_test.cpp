@@ -35,8 +35,8 @@ class NoProgress : public ProgressSink {
     void clear() override {}
 };
 
-// Every sample differs from its neighbours and 16-bit samples use their
-// low byte, so a pixel taken from the wrong place or truncated shows.
+// Noise: neighbouring samples are unrelated and 16-bit samples use their
+// low byte, so a pixel taken from the wrong place or rounded otherwise shows.
 Image pattern(int width, int height, PixelKind kind, int depth) {
     Image image = Image::allocate(width, height, kind, depth);
     for (int y = 0; y < height; ++y)
