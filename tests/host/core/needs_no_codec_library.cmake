@@ -1,0 +1,16 @@
+# Fails when BINARY itself needs an image codec or metadata library (the
+# toolbox's own needs are its business).
+execute_process(COMMAND ${READELF} -d ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${READELF} -d ${BINARY} failed")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]*\\]" needed "${dynamic}")
+if(NOT needed)
+  message(FATAL_ERROR "${BINARY}: no NEEDED entries read; is it dynamic?")
+endif()
+foreach(entry ${needed})
+  if(entry MATCHES "\\[(lib(png|jpeg|turbojpeg|tiff|exiv2|z)[^]]*)\\]")
+    message(FATAL_ERROR "${BINARY} needs ${CMAKE_MATCH_1}, a library of the codecs")
+  endif()
+endforeach()
+message(STATUS "${BINARY} needs ${needed}")
