@@ -134,11 +134,15 @@ void draw(ControlRecord& c) {
 
 }  // namespace
 
-bool toolbox::is_control_kind(int16_t procID) {
+namespace toolbox {
+
+bool is_control_kind(int16_t procID) {
     for (const ControlKind& kind : kControlKinds)
         if (kind.procID == procID) return true;
     return false;
 }
+
+}  // namespace toolbox
 
 extern "C" {
 
