@@ -147,9 +147,7 @@ void report_timing(const std::string& output, double decode, double filter, doub
     report(line);
 }
 
-bool succeeded(const FilterResult& result) {
-    return result.code == 0 && result.hostFault.empty() && !cancellation::requested();
-}
+bool succeeded(const FilterResult& result) { return result.ok() && !cancellation::requested(); }
 
 void check_result(const FilterResult& result, const std::string& input, const std::string& output,
                   bool withDialog, const std::string& pluginPath) {

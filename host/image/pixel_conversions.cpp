@@ -5,17 +5,21 @@
 namespace ondule {
 
 namespace {
-uint8_t scale255(int a, int b) { return uint8_t((a * b + 127) / 255); }
 uint16_t scale65535(uint32_t a, uint32_t b) { return uint16_t((uint64_t(a) * b + 32767) / 65535); }
+uint8_t to_8_bits(uint16_t v) { return uint8_t((uint32_t(v) * 255 + 32767) / 65535); }
 }  // namespace
 
+uint8_t over_white(uint8_t colour, uint8_t alpha) {
+    return uint8_t((colour * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+uint8_t printed_ink(uint8_t ink, uint8_t black) {
+    return uint8_t(((255 - ink) * (255 - black) + 127) / 255);
+}
+
 void cmyk_row_to_rgb(const uint8_t* cmyk, uint8_t* rgb, int width) {
-    for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-        const int white = 255 - cmyk[3];
-        rgb[0] = scale255(255 - cmyk[0], white);
-        rgb[1] = scale255(255 - cmyk[1], white);
-        rgb[2] = scale255(255 - cmyk[2], white);
-    }
+    for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3)
+        for (int c = 0; c < 3; ++c) rgb[c] = printed_ink(cmyk[c], cmyk[3]);
 }
 
 void cmyk_row_to_rgb(const uint16_t* cmyk, uint16_t* rgb, int width) {
@@ -29,11 +33,8 @@ void cmyk_row_to_rgb(const uint16_t* cmyk, uint16_t* rgb, int width) {
 
 void flatten_row_onto_white(const uint8_t* in, int planes, uint8_t* out, int width) {
     const int colours = planes - 1;
-    for (int x = 0; x < width; ++x, in += planes, out += colours) {
-        const int alpha = in[colours];
-        for (int c = 0; c < colours; ++c)
-            out[c] = uint8_t((in[c] * alpha + 255 * (255 - alpha) + 127) / 255);
-    }
+    for (int x = 0; x < width; ++x, in += planes, out += colours)
+        for (int c = 0; c < colours; ++c) out[c] = over_white(in[c], in[colours]);
 }
 
 void invert_bytes(uint8_t* bytes, size_t count) {
@@ -41,7 +42,7 @@ void invert_bytes(uint8_t* bytes, size_t count) {
 }
 
 void reduce_to_8_bits(const uint16_t* in, uint8_t* out, size_t count) {
-    for (size_t i = 0; i < count; ++i) out[i] = uint8_t((uint32_t(in[i]) * 255 + 32767) / 65535);
+    for (size_t i = 0; i < count; ++i) out[i] = to_8_bits(in[i]);
 }
 
 Image reduced_to_8_bits(const Image& image) {
@@ -49,7 +50,7 @@ Image reduced_to_8_bits(const Image& image) {
     out.icc = image.icc;
     out.notes = image.notes;
     if (image.depth == 16)
-        for (uint16_t& v : out.notes.background) v = uint16_t((uint32_t(v) * 255 + 32767) / 65535);
+        for (uint16_t& v : out.notes.background) v = to_8_bits(v);
     const size_t samples = size_t(image.width) * image.planes();
     for (int y = 0; y < image.height; ++y) {
         if (image.depth == 16)

@@ -1,4 +1,6 @@
-// Row conversions for output formats that cannot hold a kind as it is.
+// The colour rules of the host, each written once, and the row conversions
+// built on them for output formats that cannot hold a kind as it is and for
+// the screen.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,12 @@
 #include "image.h"
 
 namespace ondule {
+
+// One sample over white by its pixel's alpha, rounded to the nearest.
+uint8_t over_white(uint8_t colour, uint8_t alpha);
+// What remains of white under one ink and the black ink, rounded to the
+// nearest: the plain way, no colour management.
+uint8_t printed_ink(uint8_t ink, uint8_t black);
 
 // Ink amounts to RGB, the plain way: no colour management.
 void cmyk_row_to_rgb(const uint8_t* cmyk, uint8_t* rgb, int width);

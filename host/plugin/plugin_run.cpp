@@ -303,14 +303,14 @@ FilterResult run_plugin(const LoadedPlugin& plugin, const FilterJob& job, Progre
             result.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        if (job.interaction && result.code == 0 && result.hostFault.empty() && run.fault.empty())
-            job.interaction->confirmed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
     }
     queue.cancel();  // a dialog cancelled before any tile leaves nothing behind either
     if (result.hostFault.empty()) result.hostFault = run.fault;
     result.sourceFailed = queue.source_failed();
-    if (result.code == 0 && result.hostFault.empty() && !result.sourceFailed && job.mask &&
-        record.hostMasks && (!job.sourceRows || job.sourceRows->wait_for(job.area.bottom)))
+    if (job.interaction && result.ok())
+        job.interaction->confirmed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
+    if (result.ok() && job.mask && record.hostMasks &&
+        (!job.sourceRows || job.sourceRows->wait_for(job.area.bottom)))
         apply_mask(job);
     if (record.paramHandle) DisposHandle(record.paramHandle);
     progress.clear();

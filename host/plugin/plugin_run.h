@@ -51,6 +51,9 @@ struct FilterResult {
     std::string hostFault;      // the plug-in asked for something impossible
     bool sourceFailed = false;  // the decoder stopped before rows the filter needed
     double seconds = 0;         // Prepare to Finish
+
+    // Every phase succeeded on the whole source: the output is the filter's.
+    bool ok() const { return code == 0 && hostFault.empty() && !sourceFailed; }
 };
 
 // Plain words for a plug-in result.

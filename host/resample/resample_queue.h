@@ -22,7 +22,7 @@
 #include "edge_policy.h"
 #include "host_record.h"
 #include "image.h"
-#include "resampler.h"
+#include "resample_block.h"
 #include "row_gate.h"
 
 namespace ondule {

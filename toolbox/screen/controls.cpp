@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "control_manager.h"
 #include "font.h"
 #include "ports.h"
 #include "rect_math.h"
@@ -107,10 +108,15 @@ struct ControlKind {
     int16_t part;
 };
 
+// A control described by a resource of its own: there are none here, so it
+// is drawn and hit as a check box.
+constexpr int16_t kResourceControlProc = 3;
+
 constexpr ControlKind kControlKinds[] = {
     {pushButProc, draw_push_button, inButton},
     {checkBoxProc, draw_check_box, inCheckBox},
     {radioButProc, draw_radio_button, inCheckBox},
+    {kResourceControlProc, draw_check_box, inCheckBox},
 };
 
 // An unknown variant is drawn and hit as a check box.
@@ -127,6 +133,16 @@ void draw(ControlRecord& c) {
 }
 
 }  // namespace
+
+namespace toolbox {
+
+bool is_control_kind(int16_t procID) {
+    for (const ControlKind& kind : kControlKinds)
+        if (kind.procID == procID) return true;
+    return false;
+}
+
+}  // namespace toolbox
 
 extern "C" {
 

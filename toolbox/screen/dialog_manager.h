@@ -74,7 +74,9 @@ DialogPtr create_dialog(const DialogTemplate& dlog, int16_t dialogID, void* stor
 void draw_item(Dialog& d, int index);
 int item_kind(const DialogItem& item);  // type without itemDisable
 bool item_enabled(const DialogItem& item);
-// A push button, check box, radio button or other control item.
+// A push button, check box, radio button or other control item: an item
+// kind for each kind of control.
+bool is_control_item_kind(int kind);
 bool is_control_item(const DialogItem& item);
 
 // The edit-text field.

@@ -43,15 +43,11 @@ class Reader {
 bool known_kind(int kind) {
     switch (kind) {
         case userItem:
-        case ctrlItem + btnCtrl:
-        case ctrlItem + chkCtrl:
-        case ctrlItem + radCtrl:
-        case ctrlItem + 3:
         case statText:
         case editText:
         case iconItem:
         case picItem: return true;
-        default: return false;
+        default: return is_control_item_kind(kind);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "control_manager.h"
 #include "dialog_manager.h"
 #include "font.h"
 #include "ports.h"
@@ -123,10 +124,11 @@ void outline_default(const DialogItem& item) {
 int item_kind(const DialogItem& item) { return item.type & 0x7F; }
 bool item_enabled(const DialogItem& item) { return !(item.type & itemDisable); }
 
-bool is_control_item(const DialogItem& item) {
-    const int kind = item_kind(item);
-    return kind >= ctrlItem && kind < ctrlItem + 4;
+bool is_control_item_kind(int kind) {
+    return kind >= ctrlItem && is_control_kind(int16_t(kind - ctrlItem));
 }
+
+bool is_control_item(const DialogItem& item) { return is_control_item_kind(item_kind(item)); }
 
 Dialog* find_dialog(const void* window) {
     for (auto& d : dialogs())

@@ -1,13 +1,11 @@
-// Service 16: resamples one plane at the plug-in's positions, over the
-// rows of the tile in parallel.
+// A service-16 block as the kernels read it: where its samples are, how
+// wide they are and which alpha weights them.
 #pragma once
 
 #include <cstdint>
 
-#include "edge_policy.h"
 #include "host_record.h"
 #include "resample_kernels.h"
-#include "thread_pool.h"
 
 namespace ondule {
 
@@ -32,8 +30,7 @@ struct SampleSizes {
     }
 };
 
-// What the kernels need of a service-16 block, shared by the synchronous
-// resampler and the queue.
+// What the kernels need of a service-16 block.
 ResampleMethod method_of(int16_t method);
 // Bytes from a colour sample of the block to its pixel's alpha; 0 when the
 // plane is not weighted (no alpha, the alpha plane itself, a foreign buffer).
@@ -41,18 +38,5 @@ int32_t alpha_offset_for(const AlphaLayout& alpha, const ResampleBlock& block);
 PlaneSource plane_source_of(const ResampleBlock& block, int32_t alphaOffset, int32_t sampleBytes);
 // The vector kernel's 32-bit byte offsets reach every tap.
 bool offsets_fit_32(const ResampleBlock& block, int32_t alphaOffset);
-
-// Resamples one plane before it returns.
-class Resampler {
-   public:
-    Resampler(ThreadPool& pool, EdgePolicy edge) : pool_(pool), edge_(edge) {}
-    void set_alpha_layout(const AlphaLayout& layout) { alpha_ = layout; }
-    void resample(const ResampleBlock& block, SampleSizes sizes = {}) const;
-
-   private:
-    ThreadPool& pool_;
-    EdgePolicy edge_;
-    AlphaLayout alpha_;
-};
 
 }  // namespace ondule
