@@ -145,8 +145,8 @@ void read_values(Parsed& p, const CLI::App& app) {
     for (const NumberOption& option : number_options()) {
         const std::string name = "--" + option.name;
         if (app.count(name))
-            option.fill(o, read_whole_number(name, p.typed.at(option.name), option.low,
-                                             option.high));
+            option.fill(o,
+                        read_whole_number(name, p.typed.at(option.name), option.low, option.high));
         else if (option.defaultValue)
             option.fill(o, *option.defaultValue);
     }

@@ -27,11 +27,11 @@ struct Choice {
 
 template <typename T>
 struct ChoiceOption {
-    std::string name;      // without the dashes
-    std::string typeName;  // after the option in the help
-    std::string help;
-    std::vector<Choice<T>> choices;
-    std::optional<T> defaultValue;  // set when the option is not given
+    std::string name;  // without the dashes
+    std::vector<Choice<T>> choices = {};
+    std::optional<T> defaultValue = {};  // set when the option is not given
+    std::string typeName = {};           // after the option in the help
+    std::string help = {};
 };
 
 // The value named by text; throws BadValue naming the option and its choices.
@@ -65,7 +65,6 @@ struct NumberOption {
     void (*fill)(Options&, int64_t);
 };
 
-// In the order of the help text.
 const std::vector<NumberOption>& number_options();
 const NumberOption& number_option(const std::string& name);
 

@@ -20,9 +20,9 @@ std::optional<uint64_t> parse_byte_size(const std::string& text) {
     const std::string unit = text.substr(digitsEnd);
     double scale = 1;
     if (!unit.empty()) {
-        const size_t power =
-            unit.size() == 1 ? std::string(kUnits).find(char(std::toupper(unsigned(unit[0]))))
-                             : std::string::npos;
+        const size_t power = unit.size() == 1
+                                 ? std::string(kUnits).find(char(std::toupper(unsigned(unit[0]))))
+                                 : std::string::npos;
         if (power == std::string::npos) return std::nullopt;
         for (size_t i = 0; i <= power; ++i) scale *= 1024;
     }
