@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "image_formats.h"
 #include "incremental_decode.h"
+#include "message_prefix.h"
 #include "metadata.h"
 #include "ondule_dialog_items.h"
 #include "pixel_conversions.h"
@@ -176,7 +177,7 @@ void refuse_output_naming_input(const std::string& input, const std::string& out
         throw UsageError(output + ": is the input file; the input is never overwritten");
 }
 
-void report(const std::string& message) { write_line_over_progress("ondule: " + message); }
+void report(const std::string& message) { write_line_over_progress(kMessagePrefix + message); }
 
 void filter_file(const Options& options, const std::string& input, const std::string& output,
                  const RunContext& context) {

@@ -20,15 +20,17 @@ inline constexpr ParameterLimits kRidgesLimits{"ridges", 5, 1, 20};
 inline constexpr ParameterLimits kStyleLimits{"style", kStyleDiagonalShift, kStyleAngular,
                                               kStyleDiagonalShift};
 
+// Each style by its name, and what it does in the host's help text.
 struct StyleEntry {
     int16_t value;
     const char* name;
+    const char* effect;
 };
 
 inline constexpr StyleEntry kStyleEntries[] = {
-    {kStyleAngular, "angular"},
-    {kStyleRadialScale, "radial"},
-    {kStyleDiagonalShift, "diagonal"},
+    {kStyleAngular, "angular", "turns each point about the centre"},
+    {kStyleRadialScale, "radial", "moves each point along its radius"},
+    {kStyleDiagonalShift, "diagonal", "shifts each point's row and column by the same amount"},
 };
 
 // The plug-in's resources.

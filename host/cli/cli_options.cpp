@@ -1,12 +1,12 @@
 #include "cli_options.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cctype>
-#include <thread>
+#include <map>
 
+#include "byte_size.h"
 #include "errors.h"
-#include "host_record.h"
+#include "message_prefix.h"
+#include "option_tables.h"
 
 namespace ondule {
 
@@ -19,23 +19,6 @@ class UsageFormatter : public CLI::Formatter {
         return "\nUsage: ondule [options] INPUT OUTPUT\n       ondule [options] --output-dir DIR "
                "INPUT...\n";
     }
-};
-
-std::string parameter_help(const FilterParameter& p) {
-    return std::string(p.description) + " (" + std::to_string(p.minimum) + " to " +
-           std::to_string(p.maximum) + ", default " + std::to_string(p.defaultValue) + ")";
-}
-
-std::string style_help() {
-    std::string text = std::string(kStyleParameter.description) + ", default " +
-                       style_name(kStyleParameter.defaultValue) + ":";
-    for (const StyleName& s : kStyleNames) text += "\n  " + std::string(s.name) + ": " + s.effect;
-    return text;
-}
-
-// A usage error: one line, naming the option and what is wrong with it.
-struct BadValue {
-    std::string message;
 };
 
 // A decimal whole number: an optional sign and digits, nothing else; leading
@@ -77,50 +60,6 @@ AreaSpec read_area(const std::string& text) {
     return a;
 }
 
-std::string join(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& w : words) text += (text.empty() ? "" : ", ") + w;
-    return text;
-}
-
-void check_choice(const std::string& option, const std::string& value,
-                  const std::vector<std::string>& choices) {
-    if (std::find(choices.begin(), choices.end(), value) == choices.end())
-        throw BadValue{option + ": \"" + value + "\" is not one of " + join(choices)};
-}
-
-// The options whose value is a whole number, as typed, and where it goes.
-struct NumberOption {
-    const char* name;
-    std::string text;
-    int64_t low, high;
-};
-
-}  // namespace
-
-// Digits and an optional unit: K, M, G or T for powers of 1024. A plain
-// decimal whole number, as every number of the command is.
-std::optional<uint64_t> parse_byte_size(const std::string& text) {
-    const size_t digitsEnd = std::min(text.find_first_not_of("0123456789"), text.size());
-    if (digitsEnd == 0) return std::nullopt;
-    const std::string unit = text.substr(digitsEnd);
-    static const std::string kUnits = "KMGT";
-    double scale = 1;
-    if (unit.size() == 1 &&
-        kUnits.find(char(std::toupper(unsigned(unit[0])))) != std::string::npos) {
-        for (size_t i = 0; i <= kUnits.find(char(std::toupper(unsigned(unit[0])))); ++i)
-            scale *= 1024;
-    } else if (!unit.empty()) {
-        return std::nullopt;
-    }
-    if (digitsEnd > 15) return std::nullopt;  // beyond any machine's memory
-    const double bytes = std::stod(text.substr(0, digitsEnd)) * scale;
-    if (bytes < 1 || bytes >= 1.8e19) return std::nullopt;
-    return uint64_t(bytes);
-}
-
-namespace {
-
 const char* kFooter =
     "\nINPUT is a PNG, JPEG or TIFF file (read by its content), or testcard: for the\n"
     "built-in test card. OUTPUT's extension picks the format: .png, .jpg/.jpeg,\n"
@@ -128,50 +67,41 @@ const char* kFooter =
     "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C),\n"
     "129 and 143 ended by SIGHUP and SIGTERM.\n";
 
-void add_number_option(CLI::App& app, NumberOption& option, const std::string& help) {
-    app.add_option(std::string("--") + option.name, option.text, help)->type_name("N");
-}
-
-enum NumberIndex { kAmount, kRidges, kQuality, kCompression, kJobs, kThreads, kNumberCount };
-
 struct Parsed {
     Options options;
     std::vector<std::string> files;
-    std::vector<NumberOption> numbers;
-    std::string style, interpolation = "bicubic", edge = "clamp", area, dialog, maxMemory;
+    std::map<std::string, std::string> typed;  // the tables' options, by name
+    std::string area, maxMemory;
     bool help = false, version = false;
 };
 
+void add_number_option(CLI::App& app, Parsed& p, const std::string& name) {
+    const NumberOption& option = number_option(name);
+    app.add_option("--" + name, p.typed[name], option.help)->type_name("N");
+}
+
+template <typename T>
+void add_choice_option(CLI::App& app, Parsed& p, const ChoiceOption<T>& option) {
+    app.add_option("--" + option.name, p.typed[option.name], option.help)
+        ->type_name(option.typeName);
+}
+
 void declare_options(CLI::App& app, Parsed& p) {
     Options& o = p.options;
-    p.numbers = {
-        {"amount", "", kAmountParameter.minimum, kAmountParameter.maximum},
-        {"ridges", "", kRidgesParameter.minimum, kRidgesParameter.maximum},
-        {"quality", "", 1, 100},
-        {"compression", "", 0, 9},
-        {"jobs", "", 1, 1024},
-        {"threads", "", 1, 1024},
-    };
-    add_number_option(app, p.numbers[kAmount], parameter_help(kAmountParameter));
-    add_number_option(app, p.numbers[kRidges], parameter_help(kRidgesParameter));
-    app.add_option("--style", p.style, style_help())->type_name("STYLE");
-    app.add_option(
-           "--interpolation", p.interpolation,
-           "how a point between pixels is sampled: nearest, bilinear or bicubic (default bicubic)")
-        ->type_name("METHOD");
-    app.add_option("--edge", p.edge,
-                   "how a point outside the image is sampled: the nearest edge pixel, the image "
-                   "mirrored, or the image repeated (default clamp)")
-        ->type_name("clamp|mirror|wrap");
+    const ChoiceOptions& choices = choice_options();
+    add_number_option(app, p, "amount");
+    add_number_option(app, p, "ridges");
+    add_choice_option(app, p, choices.style);
+    add_choice_option(app, p, choices.interpolation);
+    add_choice_option(app, p, choices.edge);
     app.add_option("--area", p.area,
                    "the part of the image to filter, in pixels (default the whole image)")
         ->type_name("X,Y,W,H");
     app.add_option("--mask", o.mask,
                    "an 8-bit greyscale image of the image's size: 255 the full effect, 0 none")
         ->type_name("FILE");
-    add_number_option(app, p.numbers[kQuality], "JPEG quality, 1 to 100 (default 92)");
-    add_number_option(app, p.numbers[kCompression],
-                      "zlib level for PNG and TIFF, 0 none to 9 (default 2)");
+    add_number_option(app, p, "quality");
+    add_number_option(app, p, "compression");
     app.add_flag("--no-clobber", o.noClobber, "fail when OUTPUT exists");
     app.add_flag("--strip", o.strip,
                  "drop metadata: EXIF, XMP, the colour profile, resolution and text");
@@ -181,19 +111,10 @@ void declare_options(CLI::App& app, Parsed& p) {
     app.add_option("--output-dir", o.outputDir,
                    "filter every INPUT into DIR, an existing folder, under its own name")
         ->type_name("DIR");
-    app.add_option("--format", o.format,
-                   "with --output-dir: the output extension (default the input's)")
-        ->type_name("png|jpg|tif");
-    add_number_option(app, p.numbers[kJobs],
-                      "with --output-dir: images filtered at once, one process each (default: the "
-                      "number of cores)");
-    add_number_option(app, p.numbers[kThreads],
-                      "threads for the pixel work of one image: resampling, PNG and TIFF "
-                      "compression (default: the cores, shared out among the jobs)");
-    app.add_option("--dialog", p.dialog,
-                   "set the parameters in a dialog over the image, in a window: plain, or with a "
-                   "live preview")
-        ->type_name("plain|preview");
+    add_choice_option(app, p, choices.format);
+    add_number_option(app, p, "jobs");
+    add_number_option(app, p, "threads");
+    add_choice_option(app, p, choices.dialog);
     app.add_option("--max-memory", p.maxMemory,
                    "the most memory one decoded image may take, such as 800M or 4G (default: the "
                    "machine's physical memory)")
@@ -211,36 +132,29 @@ void declare_options(CLI::App& app, Parsed& p) {
             option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
+// The value typed for the option, or its default when it was not given.
+template <typename T>
+std::optional<T> chosen(const ChoiceOption<T>& option, const Parsed& p, const CLI::App& app) {
+    if (!app.count("--" + option.name)) return option.defaultValue;
+    return choice_named(option, p.typed.at(option.name));
+}
+
 // Turns what was typed into options; throws BadValue.
 void read_values(Parsed& p, const CLI::App& app) {
     Options& o = p.options;
-    std::vector<std::optional<int64_t>> n(kNumberCount);
-    for (size_t i = 0; i < p.numbers.size(); ++i) {
-        const NumberOption& opt = p.numbers[i];
-        const std::string name = std::string("--") + opt.name;
-        if (app.count(name)) n[i] = read_whole_number(name, opt.text, opt.low, opt.high);
+    for (const NumberOption& option : number_options()) {
+        const std::string name = "--" + option.name;
+        if (app.count(name))
+            option.fill(o,
+                        read_whole_number(name, p.typed.at(option.name), option.low, option.high));
+        else if (option.defaultValue)
+            option.fill(o, *option.defaultValue);
     }
-    if (n[kAmount]) o.settings.amount = int16_t(*n[kAmount]);
-    if (n[kRidges]) o.settings.ridges = int16_t(*n[kRidges]);
-    if (n[kQuality]) o.encoding.jpegQuality = int(*n[kQuality]);
-    if (n[kCompression]) o.encoding.compression = int(*n[kCompression]);
-    o.jobs = n[kJobs] ? unsigned(*n[kJobs]) : std::max(1u, std::thread::hardware_concurrency());
-    if (n[kThreads]) o.threads = unsigned(*n[kThreads]);
-
-    if (app.count("--style")) {
-        o.settings.style = parse_style(p.style);
-        if (!o.settings.style)
-            throw BadValue{"--style: \"" + p.style +
-                           "\" is not one of angular, radial, diagonal, 0, 1, 2"};
-    }
-    check_choice("--interpolation", p.interpolation, {"nearest", "bilinear", "bicubic"});
-    o.interpolation = p.interpolation == "nearest"    ? kInterpNearest
-                      : p.interpolation == "bilinear" ? kInterpBilinear
-                                                      : kInterpBicubic;
-    check_choice("--edge", p.edge, {"clamp", "mirror", "wrap"});
-    o.edge = p.edge == "mirror" ? EdgePolicy::Mirror
-             : p.edge == "wrap" ? EdgePolicy::Wrap
-                                : EdgePolicy::Clamp;
+    const ChoiceOptions& choices = choice_options();
+    if (const auto style = chosen(choices.style, p, app)) o.settings.style = *style;
+    if (const auto interpolation = chosen(choices.interpolation, p, app))
+        o.interpolation = *interpolation;
+    if (const auto edge = chosen(choices.edge, p, app)) o.edge = *edge;
     if (app.count("--area")) o.area = read_area(p.area);
     if (app.count("--max-memory")) {
         const std::optional<uint64_t> bytes = parse_byte_size(p.maxMemory);
@@ -251,11 +165,8 @@ void read_values(Parsed& p, const CLI::App& app) {
                 "4G)"};
         o.maxMemory = *bytes;
     }
-    if (app.count("--format")) check_choice("--format", o.format, known_extensions());
-    if (app.count("--dialog")) {
-        check_choice("--dialog", p.dialog, {"plain", "preview"});
-        o.dialog = p.dialog == "plain" ? DialogKind::Plain : DialogKind::Preview;
-    }
+    if (const auto format = chosen(choices.format, p, app)) o.format = *format;
+    if (const auto dialog = chosen(choices.dialog, p, app)) o.dialog = *dialog;
 }
 
 // Which files the command was given, for the one form or the other.
@@ -300,7 +211,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     declare_options(app, p);
     CommandLine result;
     auto usage = [&](const std::string& message) {
-        std::fprintf(stderr, "ondule: %s\n", message.c_str());
+        std::fprintf(stderr, "%s%s\n", kMessagePrefix, message.c_str());
         result.exitStatus = kExitUsage;
         return result;
     };

@@ -25,8 +25,8 @@ struct Options {
     unsigned jobs = 1;
     unsigned threads = 0;  // pixel-work threads per image; 0: as many as cores (shared in a batch)
     FilterSettings settings;
-    int16_t interpolation = kInterpBicubic;  // as service 2 answers it
-    EdgePolicy edge = EdgePolicy::Clamp;
+    int16_t interpolation = kDefaultInterpolation;
+    EdgePolicy edge = kDefaultEdge;
     std::optional<AreaSpec> area;
     std::string mask;
     EncodeSettings encoding;
@@ -47,9 +47,5 @@ struct CommandLine {
 };
 
 CommandLine parse_command_line(int argc, char** argv);
-
-// "800M", "2G", "4096": bytes, with K, M, G or T for powers of 1024;
-// nothing for anything else or for 0.
-std::optional<uint64_t> parse_byte_size(const std::string& text);
 
 }  // namespace ondule

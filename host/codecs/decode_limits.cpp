@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_size.h"
 #include "errors.h"
 #include "image.h"
 
@@ -38,22 +39,6 @@ uint64_t memory_budget() {
 }
 
 void set_memory_budget(uint64_t bytes) { budget = bytes; }
-
-std::string describe_bytes(uint64_t bytes) {
-    // The units of --max-memory: powers of 1024.
-    static const char kUnits[] = "KMGT";
-    if (bytes < 10240) return std::to_string(bytes) + " bytes";
-    double value = double(bytes);
-    int unit = -1;
-    while (value >= 1024 && unit < 3) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, value == double(uint64_t(value)) ? "%.0f%c" : "%.1f%c", value,
-                  kUnits[unit]);
-    return text;
-}
 
 std::string why_refused(const DeclaredImage& d) {
     const std::string size = std::to_string(d.width) + "x" + std::to_string(d.height);

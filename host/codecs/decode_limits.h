@@ -48,7 +48,4 @@ void check_declared_image(const std::string& path, const DeclaredImage& image);
 // The size of an open file, 0 when it cannot be told.
 uint64_t file_size_of(int fd);
 
-// "1.5G", "600M", "812 bytes": the units of --max-memory.
-std::string describe_bytes(uint64_t bytes);
-
 }  // namespace ondule

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_size.h"
 #include "decode_limits.h"
 #include "errors.h"
 #include "image_formats.h"

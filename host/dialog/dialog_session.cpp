@@ -5,6 +5,7 @@
 
 #include "cancellation.h"
 #include "errors.h"
+#include "message_prefix.h"
 #include "ondule_parameters.h"
 #include "saved_parameters.h"
 #include "toolbox_control/managers.h"
@@ -48,7 +49,7 @@ DialogSession::DialogSession(const Image& source, const std::string& title, Dial
     : notify_(std::move(notify)) {
     toolbox::ScreenOptions options;
     options.backend = toolbox::BackendKind::window;
-    options.title = "ondule: " + title;
+    options.title = kMessagePrefix + title;
     std::string error;
     if (!toolbox::open_screen(options, &error)) throw UsageError("cannot open a window: " + error);
     // Ctrl-C in the terminal cancels the dialog as its Cancel button would;

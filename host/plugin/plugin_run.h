@@ -35,8 +35,8 @@ struct FilterJob {
     const Image* mask = nullptr;  // greyscale, the source's size; may be null
     Rect area{};                  // in image coordinates, inside the image
     FilterSettings settings;
-    int16_t interpolation = kInterpBicubic;  // as service 2 answers it
-    EdgePolicy edge = EdgePolicy::Clamp;
+    int16_t interpolation = kDefaultInterpolation;
+    EdgePolicy edge = kDefaultEdge;
     unsigned threads = 1;  // for the resampling, the calling thread included
     // The source's rows as the decoder finishes them; null when all are there.
     RowGate* sourceRows = nullptr;

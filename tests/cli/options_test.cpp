@@ -1,6 +1,7 @@
 // The command line: help and version, and usage errors with status 2.
 #include <gtest/gtest.h>
 
+#include "byte_size.h"
 #include "cli_options.h"
 #include "command_runner.h"
 #include "filter_parameters.h"
@@ -18,8 +19,7 @@ TEST(Options, HelpShowsEveryParameterWithItsRangeAndDefault) {
         EXPECT_NE(r.out.find("default"), std::string::npos);
     }
     EXPECT_NE(r.out.find("(-100 to 100, default 10)"), std::string::npos) << r.out;
-    for (const ondule::StyleName& s : ondule::kStyleNames)
-        EXPECT_NE(r.out.find(s.name), std::string::npos);
+    for (const StyleEntry& s : kStyleEntries) EXPECT_NE(r.out.find(s.name), std::string::npos);
     EXPECT_NE(r.out.find("Exit status"), std::string::npos);
 }
 
