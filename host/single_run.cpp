@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "atomic_output.h"
 #include "background_encoder.h"
@@ -20,6 +19,7 @@
 #include "plugin_loader.h"
 #include "plugin_run.h"
 #include "progress_bar.h"
+#include "thread_start.h"
 #include "toolbox_control/managers.h"
 #include "toolbox_control/screen.h"
 
@@ -289,8 +289,7 @@ int filter_image_reporting(const Options& options, const std::string& input,
 
 unsigned threads_per_image(const Options& options, unsigned imagesAtOnce) {
     if (options.threads) return options.threads;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::max(1u, cores / std::max(1u, imagesAtOnce));
+    return std::max(1u, core_count() / std::max(1u, imagesAtOnce));
 }
 
 int run_one_image(const Options& options, const std::string& input, const std::string& output,

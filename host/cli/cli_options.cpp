@@ -3,10 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 #include "errors.h"
 #include "host_record.h"
+#include "thread_start.h"
 
 namespace ondule {
 
@@ -224,7 +224,7 @@ void read_values(Parsed& p, const CLI::App& app) {
     if (n[kRidges]) o.settings.ridges = int16_t(*n[kRidges]);
     if (n[kQuality]) o.encoding.jpegQuality = int(*n[kQuality]);
     if (n[kCompression]) o.encoding.compression = int(*n[kCompression]);
-    o.jobs = n[kJobs] ? unsigned(*n[kJobs]) : std::max(1u, std::thread::hardware_concurrency());
+    o.jobs = n[kJobs] ? unsigned(*n[kJobs]) : core_count();
     if (n[kThreads]) o.threads = unsigned(*n[kThreads]);
 
     if (app.count("--style")) {

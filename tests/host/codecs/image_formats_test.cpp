@@ -18,15 +18,11 @@ struct ExtensionCase {
 };
 
 const ExtensionCase kExtensions[] = {
-    {"out.png", FileFormat::PNG},
-    {"dir/out.JPEG", FileFormat::JPEG},
-    {"a.b/c.tif", FileFormat::TIFF},
-    {"out.tar.TiFf", FileFormat::TIFF},
-    {"out", std::nullopt},
-    {"out.", std::nullopt},
+    {"out.png", FileFormat::PNG},    {"dir/out.JPEG", FileFormat::JPEG},
+    {"a.b/c.tif", FileFormat::TIFF}, {"out.tar.TiFf", FileFormat::TIFF},
+    {"out", std::nullopt},           {"out.", std::nullopt},
     {"dir.png/out", std::nullopt},  // the dot is the folder's
-    {"out.png.gz", std::nullopt},
-    {"out.bmp", std::nullopt},
+    {"out.png.gz", std::nullopt},    {"out.bmp", std::nullopt},
 };
 
 TEST(ImageFormats, OutputFormatFollowsTheLastExtensionOfTheFileName) {
