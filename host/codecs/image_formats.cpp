@@ -44,9 +44,10 @@ bool tiff_signature(const unsigned char* head, size_t n) {
     return false;
 }
 
-// The formats the command reads and writes: adding one is a codec file and
-// a row here; the sniffing, the extensions, --format's choices and the
-// messages all follow from this table.
+// The formats the command reads and writes: adding one is a value of
+// FileFormat, a codec file and a row here; the sniffing, the extensions,
+// --format's choices, the messages, where the metadata goes and the format
+// tests all follow from this table.
 struct Codec {
     FileFormat format;
     const char* name;
@@ -59,28 +60,12 @@ struct Codec {
 };
 
 const std::vector<Codec>& codecs() {
+    using enum FileFormat;
+    using enum MetadataWriting;
     static const std::vector<Codec> table = {
-        {FileFormat::PNG,
-         "PNG",
-         {"png"},
-         png_signature,
-         MetadataWriting::ByTheEncoder,
-         decode_png,
-         encode_png},
-        {FileFormat::JPEG,
-         "JPEG",
-         {"jpg", "jpeg"},
-         jpeg_signature,
-         MetadataWriting::AfterEncoding,
-         decode_jpeg,
-         encode_jpeg},
-        {FileFormat::TIFF,
-         "TIFF",
-         {"tif", "tiff"},
-         tiff_signature,
-         MetadataWriting::AfterEncoding,
-         decode_tiff,
-         encode_tiff},
+        {PNG, "PNG", {"png"}, png_signature, ByTheEncoder, decode_png, encode_png},
+        {JPEG, "JPEG", {"jpg", "jpeg"}, jpeg_signature, AfterEncoding, decode_jpeg, encode_jpeg},
+        {TIFF, "TIFF", {"tif", "tiff"}, tiff_signature, AfterEncoding, decode_tiff, encode_tiff},
     };
     return table;
 }
