@@ -215,6 +215,18 @@ TEST_P(Metadata, ProfileAndExifAreCarriedOverUnlessStripped) {
     EXPECT_EQ(exif_artist(stripped), "");
 }
 
+// The built-in picture reads no file: no metadata to carry over, nothing to
+// say about it, in every format.
+TEST_P(Metadata, NoneComesFromTheTestCard) {
+    TempFolder dir;
+    const std::string out = dir.file("card." + GetParam());
+    const CommandResult r = run_ondule({"--amount", "0", "testcard:", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_image(out).width, 1024);
+    EXPECT_EQ(exif_artist(out), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Metadata, ::testing::ValuesIn(every_format_extension()),
                          [](const auto& info) { return info.param; });
 
