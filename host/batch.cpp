@@ -6,41 +6,23 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "cancellation.h"
 #include "errors.h"
-#include "plugin_loader.h"
+#include "image_formats.h"
 #include "single_run.h"
-#include "testcard.h"
 
 namespace ondule {
 
 namespace {
 
-std::string base_name(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string replace_extension(const std::string& name, const std::string& extension) {
-    const size_t dot = name.find_last_of('.');
-    return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + extension;
-}
-
 // Runs in the worker process.
 [[noreturn]] void work_on(const Options& options, const std::string& input,
                           const std::string& output, unsigned threads) {
-    int status = kExitFailure;
-    try {
-        const LoadedPlugin plugin = load_plugin(options.plugin);
-        status =
-            filter_image_reporting(options, input, output, RunContext{&plugin, threads, false});
-    } catch (const Failure& e) {
-        report(e.what());
-    }
+    const int status = run_one_image(options, input, output, threads, false);
     std::fflush(stderr);
     std::fflush(stdout);
     _exit(status);
@@ -54,9 +36,9 @@ struct Worker {
 }  // namespace
 
 std::string batch_output_path(const Options& options, const std::string& input) {
-    std::string name = is_test_card(input) ? "testcard.png" : base_name(input);
-    if (!options.format.empty()) name = replace_extension(name, options.format);
-    return options.outputDir + "/" + name;
+    std::filesystem::path name = file_name_of_input(input);
+    if (!options.format.empty()) name.replace_extension(options.format);
+    return options.outputDir + "/" + name.string();
 }
 
 int run_batch(const Options& options) {
@@ -76,10 +58,8 @@ int run_batch(const Options& options) {
             return kExitUsage;
         }
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned jobs = std::min<unsigned>(options.jobs, unsigned(options.inputs.size()));
-    const unsigned threadsPerWorker =
-        options.threads ? options.threads : std::max(1u, cores / std::max(1u, jobs));
+    const unsigned threadsPerWorker = threads_per_image(options, jobs);
 
     std::map<pid_t, Worker> running;
     std::set<std::string> outputsTaken;
@@ -91,7 +71,7 @@ int run_batch(const Options& options) {
         while (!cancellation::requested() && next < total && running.size() < jobs) {
             const std::string& input = options.inputs[next++];
             try {
-                if (!is_test_card(input)) refuse_folder(input);
+                refuse_folder(input);
             } catch (const Failure& e) {
                 report(e.what());
                 anyFailed = true;

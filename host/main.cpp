@@ -1,12 +1,9 @@
 // ondule: filters image files with the Ondule plug-in.
-#include <thread>
-
 #include "batch.h"
 #include "cancellation.h"
 #include "cli_options.h"
 #include "decode_limits.h"
 #include "errors.h"
-#include "plugin_loader.h"
 #include "progress_bar.h"
 #include "single_run.h"
 
@@ -15,18 +12,9 @@ using namespace ondule;
 namespace {
 
 int run_one(const Options& options) {
-    LoadedPlugin plugin;
-    try {
-        plugin = load_plugin(options.plugin);
-    } catch (const Failure& e) {
-        report(e.what());
-        return kExitFailure;
-    }
-    const unsigned threads =
-        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     const bool progress = !options.quiet && ProgressBar::stderr_is_terminal();
-    return filter_image_reporting(options, options.inputs.front(), options.output,
-                                  RunContext{&plugin, threads, progress});
+    return run_one_image(options, options.inputs.front(), options.output,
+                         threads_per_image(options, 1), progress);
 }
 
 }  // namespace

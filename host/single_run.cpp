@@ -17,15 +17,22 @@
 #include "metadata.h"
 #include "ondule_dialog_items.h"
 #include "pixel_conversions.h"
+#include "plugin_loader.h"
 #include "plugin_run.h"
 #include "progress_bar.h"
-#include "testcard.h"
+#include "thread_start.h"
 #include "toolbox_control/managers.h"
 #include "toolbox_control/screen.h"
 
 namespace ondule {
 
 namespace {
+
+struct RunContext {
+    const LoadedPlugin* plugin;
+    unsigned threads;  // for the pixel work of one image
+    bool showProgress;
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -170,15 +177,18 @@ void check_result(const FilterResult& result, const std::string& input, const st
 }  // namespace
 
 void refuse_output_naming_input(const std::string& input, const std::string& output) {
+    const std::optional<std::string> file = file_of_input(input);
     struct stat out, in;
-    if (is_test_card(input) || stat(output.c_str(), &out) != 0 || stat(input.c_str(), &in) != 0)
-        return;
+    if (!file || stat(output.c_str(), &out) != 0 || stat(file->c_str(), &in) != 0) return;
     if (!S_ISDIR(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
         throw UsageError(output + ": is the input file; the input is never overwritten");
 }
 
 void report(const std::string& message) { write_line_over_progress(kMessagePrefix + message); }
 
+namespace {
+
+// Throws Failure, UsageError or Cancelled.
 void filter_file(const Options& options, const std::string& input, const std::string& output,
                  const RunContext& context) {
     const FileFormat format = output_format(output);
@@ -191,15 +201,9 @@ void filter_file(const Options& options, const std::string& input, const std::st
         if (!options.quiet) report(m);
     };
 
-    auto stage = Clock::now();
     // The filter starts on the first rows while the decoder reads the rest.
-    std::optional<IncrementalDecode> decoding;
-    Image card;
-    if (is_test_card(input))
-        card = make_test_card();
-    else
-        decoding.emplace(input, notify);
-    Image& source = decoding ? decoding->image() : card;
+    IncrementalDecode decoding(input, notify);
+    Image& source = decoding.image();
     if (options.strip) {
         source.icc.clear();
         source.notes = ImageNotes();
@@ -211,13 +215,12 @@ void filter_file(const Options& options, const std::string& input, const std::st
     AtomicOutput target(output, options.noClobber);
     // The window shows the whole picture, and the pixels outside the area
     // are copied as they are: both need every row.
-    if (decoding && (withDialog || !covers(area, source))) decoding->finish();
+    if (withDialog || !covers(area, source)) decoding.finish();
     Image result = make_output(source, area);
-    if (format == FileFormat::PNG && !options.strip && !is_test_card(input))
-        metadata_for_png(input, &result.notes, notify);
+    if (!options.strip) metadata_for_encoder(input, format, &result.notes, notify);
     FilterJob job = make_job(options, source, result, options.mask.empty() ? nullptr : &mask, area);
     job.threads = context.threads;
-    job.sourceRows = decoding ? &decoding->rows() : nullptr;
+    job.sourceRows = &decoding.rows();
     EncodeSettings encoding = options.encoding;
     encoding.threads = context.threads;
     // Only the window shows the result after it is written.
@@ -240,28 +243,23 @@ void filter_file(const Options& options, const std::string& input, const std::st
     const FilterResult filtered = options.settings.amount == 0 && !withDialog
                                       ? copy_unfiltered(job, progress)
                                       : run_plugin(*context.plugin, job, progress);
-    const double decodeSeconds = decoding ? 0 : seconds_since(stage);
-    stage = Clock::now();
+    const auto stage = Clock::now();
     // A decoder that failed half-way says why, as it would have alone.
     std::exception_ptr decodeError;
-    if (decoding) {
-        try {
-            decoding->finish();
-        } catch (...) {
-            decodeError = std::current_exception();
-        }
+    try {
+        decoding.finish();
+    } catch (...) {
+        decodeError = std::current_exception();
     }
     if (encoder) encoder->finish(succeeded(filtered) && !decodeError);
     if (decodeError) std::rethrow_exception(decodeError);
     check_result(filtered, input, output, withDialog, context.plugin->path);
     if (!encoder) encode_image(result, format, target.temporary_path(), output, encoding, notify);
-    if (!options.strip && !is_test_card(input))
-        copy_metadata(input, target.temporary_path(), output, notify);
+    if (!options.strip) copy_metadata(input, format, target.temporary_path(), output, notify);
     if (cancellation::requested()) throw Cancelled();
     target.commit();
     if (options.timing)
-        report_timing(output, decoding ? decoding->seconds() : decodeSeconds, filtered.seconds,
-                      seconds_since(stage));
+        report_timing(output, decoding.seconds(), filtered.seconds, seconds_since(stage));
     if (session) session->show_result(result);
 }
 
@@ -284,6 +282,26 @@ int filter_image_reporting(const Options& options, const std::string& input,
         report(input + ": " + e.what());
     }
     return kExitFailure;
+}
+
+}  // namespace
+
+unsigned threads_per_image(const Options& options, unsigned imagesAtOnce) {
+    if (options.threads) return options.threads;
+    return std::max(1u, core_count() / std::max(1u, imagesAtOnce));
+}
+
+int run_one_image(const Options& options, const std::string& input, const std::string& output,
+                  unsigned threads, bool showProgress) {
+    LoadedPlugin plugin;
+    try {
+        plugin = load_plugin(options.plugin);
+    } catch (const Failure& e) {
+        report(e.what());
+        return kExitFailure;
+    }
+    return filter_image_reporting(options, input, output,
+                                  RunContext{&plugin, threads, showProgress});
 }
 
 }  // namespace ondule

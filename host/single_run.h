@@ -4,23 +4,18 @@
 #include <string>
 
 #include "cli_options.h"
-#include "plugin_loader.h"
 
 namespace ondule {
 
-struct RunContext {
-    const LoadedPlugin* plugin;
-    unsigned threads;  // for the pixel work of one image
-    bool showProgress;
-};
+// Loads the plug-in and filters input into output, the outcome told on
+// stderr and turned into an exit status: the single run, and each worker
+// process of a batch.
+int run_one_image(const Options& options, const std::string& input, const std::string& output,
+                  unsigned threads, bool showProgress);
 
-// Filters input into output; throws Failure, UsageError or Cancelled.
-void filter_file(const Options& options, const std::string& input, const std::string& output,
-                 const RunContext& context);
-
-// The same, with the outcome told on stderr and turned into an exit status.
-int filter_image_reporting(const Options& options, const std::string& input,
-                           const std::string& output, const RunContext& context);
+// The threads for the pixel work of each of imagesAtOnce images filtered
+// side by side: --threads, or the cores shared out among them.
+unsigned threads_per_image(const Options& options, unsigned imagesAtOnce);
 
 // Throws UsageError when output is input under any name: the same path, a
 // path with dots, a link to it or a hard link.

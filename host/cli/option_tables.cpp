@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 #include "filter_parameters.h"
+#include "thread_start.h"
 
 namespace ondule {
 
@@ -141,7 +141,7 @@ std::vector<NumberOption> make_number_options() {
         {"compression", 0, 9, encoding.compression,
          "zlib level for PNG and TIFF, {low} none to {high} (default {default})",
          [](Options& o, int64_t n) { o.encoding.compression = int(n); }},
-        {"jobs", 1, 1024, std::max(1u, std::thread::hardware_concurrency()),
+        {"jobs", 1, 1024, core_count(),
          "with --output-dir: images filtered at once, one process each (default: the number of "
          "cores)",
          [](Options& o, int64_t n) { o.jobs = unsigned(n); }},

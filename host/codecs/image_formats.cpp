@@ -5,22 +5,22 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "cancellation.h"
 #include "errors.h"
 #include "row_gate.h"
 #include "stdio_file.h"
+#include "testcard.h"
 
 namespace ondule {
 
 namespace {
 
 std::string lower_extension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty()) ext.erase(0, 1);  // the dot
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
@@ -44,26 +44,48 @@ bool tiff_signature(const unsigned char* head, size_t n) {
     return false;
 }
 
-// The formats the command reads and writes: adding one is a codec file and
-// a row here; the sniffing, the extensions, --format's choices and the
-// messages all follow from this table.
+// The formats the command reads and writes: adding one is a value of
+// FileFormat, a codec file and a row here; the sniffing, the extensions,
+// --format's choices, the messages, where the metadata goes and the format
+// tests all follow from this table.
 struct Codec {
     FileFormat format;
     const char* name;
     std::vector<std::string> extensions;  // in lower case, the usual one first
     bool (*signature)(const unsigned char* head, size_t n);
+    MetadataWriting metadata;
     Image (*decode)(const std::string& path, const Notify& notify, const DecodeProgress* progress);
     void (*encode)(const Image& image, const std::string& path, const std::string& shownName,
                    const EncodeSettings& settings, const Notify& notify);
 };
 
 const std::vector<Codec>& codecs() {
+    using enum FileFormat;
+    using enum MetadataWriting;
     static const std::vector<Codec> table = {
-        {FileFormat::PNG, "PNG", {"png"}, png_signature, decode_png, encode_png},
-        {FileFormat::JPEG, "JPEG", {"jpg", "jpeg"}, jpeg_signature, decode_jpeg, encode_jpeg},
-        {FileFormat::TIFF, "TIFF", {"tif", "tiff"}, tiff_signature, decode_tiff, encode_tiff},
+        {PNG, "PNG", {"png"}, png_signature, ByTheEncoder, decode_png, encode_png},
+        {JPEG, "JPEG", {"jpg", "jpeg"}, jpeg_signature, AfterEncoding, decode_jpeg, encode_jpeg},
+        {TIFF, "TIFF", {"tif", "tiff"}, tiff_signature, AfterEncoding, decode_tiff, encode_tiff},
     };
     return table;
+}
+
+// Pictures an INPUT may name instead of a file: read from no file, they
+// carry no metadata and are never the output.
+struct BuiltInPicture {
+    const char* input;     // what the user types
+    const char* fileName;  // what a batch names its output
+    Image (*make)();
+};
+
+const BuiltInPicture kBuiltInPictures[] = {
+    {kTestCardName, "testcard.png", make_test_card},
+};
+
+const BuiltInPicture* built_in_picture(const std::string& input) {
+    for (const BuiltInPicture& p : kBuiltInPictures)
+        if (input == p.input) return &p;
+    return nullptr;
 }
 
 const Codec& codec_of(FileFormat format) {
@@ -76,6 +98,12 @@ const Codec* sniff(const unsigned char* head, size_t n) {
     for (const Codec& c : codecs())
         if (c.signature(head, n)) return &c;
     return nullptr;
+}
+
+void refuse_folder_file(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw Failure(path + ": a folder, not an image file");
 }
 
 // "PNG, JPEG or TIFF", ".png, .jpg, .jpeg, .tif or .tiff".
@@ -108,7 +136,17 @@ bool rows_decoded(const DecodeProgress* progress, int rows) {
     return !cancellation::requested();
 }
 
+std::vector<FileFormat> known_formats() {
+    std::vector<FileFormat> all;
+    for (const Codec& c : codecs()) all.push_back(c.format);
+    return all;
+}
+
 const char* name_of(FileFormat format) { return codec_of(format).name; }
+
+std::string usual_extension(FileFormat format) { return codec_of(format).extensions.front(); }
+
+MetadataWriting metadata_writing(FileFormat format) { return codec_of(format).metadata; }
 
 std::optional<FileFormat> format_from_extension(const std::string& path) {
     const std::string ext = lower_extension(path);
@@ -130,14 +168,27 @@ std::string known_extensions_text() {
     return listed(dotted);
 }
 
-void refuse_folder(const std::string& path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        throw Failure(path + ": a folder, not an image file");
+std::optional<std::string> file_of_input(const std::string& input) {
+    if (built_in_picture(input)) return std::nullopt;
+    return input;
+}
+
+std::string file_name_of_input(const std::string& input) {
+    if (const BuiltInPicture* picture = built_in_picture(input)) return picture->fileName;
+    return std::filesystem::path(input).filename().string();
+}
+
+void refuse_folder(const std::string& input) {
+    if (file_of_input(input)) refuse_folder_file(input);
+}
+
+Image decode_input(const std::string& input, const Notify& notify, const DecodeProgress* progress) {
+    if (const BuiltInPicture* picture = built_in_picture(input)) return picture->make();
+    return decode_image(input, notify, progress);
 }
 
 Image decode_image(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
-    refuse_folder(path);
+    refuse_folder_file(path);
     unsigned char head[8];
     size_t n;
     {

@@ -14,6 +14,10 @@ namespace ondule {
 
 enum class FileFormat { PNG, JPEG, TIFF };
 
+// Where a format's EXIF and XMP go: into the file by its encoder, from the
+// image's notes, or into the finished file afterwards (copy_metadata).
+enum class MetadataWriting { ByTheEncoder, AfterEncoding };
+
 class RowGate;
 
 struct EncodeSettings {
@@ -54,7 +58,12 @@ struct DecodeProgress {
 void decoding_started(const DecodeProgress* progress, Image& image);
 bool rows_decoded(const DecodeProgress* progress, int rows);
 
+// Every format, in the table's order: what tests loop over.
+std::vector<FileFormat> known_formats();
 const char* name_of(FileFormat format);
+// The extension a file of the format usually has, without the dot.
+std::string usual_extension(FileFormat format);
+MetadataWriting metadata_writing(FileFormat format);
 // By the extension, in any case; nothing for a name no codec knows.
 std::optional<FileFormat> format_from_extension(const std::string& path);
 // Every codec's extensions, without the dot: what --format takes.
@@ -62,9 +71,20 @@ std::vector<std::string> known_extensions();
 // The same for messages: ".png, .jpg, .jpeg, .tif or .tiff".
 std::string known_extensions_text();
 
-// Throws Failure naming the path when it is a folder.
-void refuse_folder(const std::string& path);
+// An INPUT is a file, read by its content, or the name of a built-in
+// picture such as testcard:, which reads no file.
+// The file INPUT reads; nothing for a built-in picture.
+std::optional<std::string> file_of_input(const std::string& input);
+// The name an output takes after INPUT: the file's own name, or the
+// picture's (testcard.png).
+std::string file_name_of_input(const std::string& input);
+// Throws Failure naming INPUT when it is a folder.
+void refuse_folder(const std::string& input);
+// The image INPUT names.
+Image decode_input(const std::string& input, const Notify& notify,
+                   const DecodeProgress* progress = nullptr);
 
+// An image file only, never a built-in picture.
 Image decode_image(const std::string& path, const Notify& notify,
                    const DecodeProgress* progress = nullptr);
 // Writes to path; messages name shownName, the file the user asked for.

@@ -6,10 +6,10 @@
 
 namespace ondule {
 
-IncrementalDecode::IncrementalDecode(const std::string& path, const Notify& notify) {
+IncrementalDecode::IncrementalDecode(const std::string& input, const Notify& notify) {
     // Without a thread it decodes the whole image here, before the filter starts.
-    if (!start_thread(thread_, [this, path, notify] { decode(path, notify); }))
-        decode(path, notify);
+    if (!start_thread(thread_, [this, input, notify] { decode(input, notify); }))
+        decode(input, notify);
     std::unique_lock lock(mutex_);
     startedOrFailed_.wait(lock, [&] { return started_ || ended_; });
     if (started_) return;
@@ -25,7 +25,7 @@ IncrementalDecode::~IncrementalDecode() {
     if (thread_.joinable()) thread_.join();
 }
 
-void IncrementalDecode::decode(const std::string& path, const Notify& notify) {
+void IncrementalDecode::decode(const std::string& input, const Notify& notify) {
     const auto start = std::chrono::steady_clock::now();
     DecodeProgress progress;
     progress.rows = &rows_;
@@ -41,7 +41,7 @@ void IncrementalDecode::decode(const std::string& path, const Notify& notify) {
     Image decoded;  // a view of owned_, once started
     std::exception_ptr error;
     try {
-        decoded = decode_image(path, notify, &progress);
+        decoded = decode_input(input, notify, &progress);
     } catch (...) {
         error = std::current_exception();
     }

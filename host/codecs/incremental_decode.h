@@ -20,7 +20,7 @@ class IncrementalDecode {
    public:
     // Returns once the pixels are allocated; throws what the decoder threw
     // when it failed before that (a missing file, a damaged header).
-    IncrementalDecode(const std::string& path, const Notify& notify);
+    IncrementalDecode(const std::string& input, const Notify& notify);
     ~IncrementalDecode();  // stops the decoder if it still runs, and waits for it
     IncrementalDecode(const IncrementalDecode&) = delete;
     IncrementalDecode& operator=(const IncrementalDecode&) = delete;
@@ -33,7 +33,7 @@ class IncrementalDecode {
     double seconds() const { return seconds_; }  // after finish()
 
    private:
-    void decode(const std::string& path, const Notify& notify);
+    void decode(const std::string& input, const Notify& notify);
 
     Image view_;
     Image owned_;  // owns the pixels, whichever way the decoder ends

@@ -17,6 +17,7 @@
 
 #include "decode_limits.h"
 #include "early_writeback.h"
+#include "encode_outcome.h"
 #include "errors.h"
 #include "image_formats.h"
 #include "pixel_conversions.h"
@@ -212,8 +213,6 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     return true;
 }
 
-enum class WriteOutcome { Written, Failed, Abandoned };
-
 struct JpegWriteJob {
     const Image* image;
     const EncodeSettings* settings;
@@ -231,14 +230,14 @@ const uint8_t* narrow_row(JpegWriteJob* job, int y) {
     return job->narrowRow.data();
 }
 
-WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
+EncodeOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
     const Image& image = *job->image;
     jpeg_compress_struct cinfo;
     cinfo.err = &error->manager;
     install_error_handlers(error);
     if (setjmp(error->jump)) {
         jpeg_destroy_compress(&cinfo);
-        return WriteOutcome::Failed;
+        return EncodeOutcome::Failed;
     }
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, file);
@@ -270,7 +269,7 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
         const int y = int(cinfo.next_scanline);
         if (!row_is_final(*job->settings, y)) {
             jpeg_destroy_compress(&cinfo);
-            return WriteOutcome::Abandoned;
+            return EncodeOutcome::Abandoned;
         }
         const uint8_t* samples = narrow_row(job, y);
         JSAMPROW row = const_cast<JSAMPROW>(samples);
@@ -291,7 +290,7 @@ WriteOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    return WriteOutcome::Written;
+    return EncodeOutcome::Written;
 }
 
 }  // namespace
@@ -324,16 +323,13 @@ void encode_jpeg(const Image& image, const std::string& path, const std::string&
         job.rowBuffer.resize(size_t(image.width) * image.planes());
     if (image.depth == 16) job.narrowRow.resize(size_t(image.width) * image.planes());
     JpegErrorState error;
-    const WriteOutcome outcome = write_jpeg(file.get(), &job, &error);
-    if (outcome == WriteOutcome::Abandoned) throw Cancelled();
-    if (outcome == WriteOutcome::Failed) {
+    check_outcome(write_jpeg(file.get(), &job, &error), shownName, [&] {
         // libjpeg's own word for a failed fwrite guesses at the reason.
         const bool writeFailed =
             std::ferror(file.get()) || error.manager.msg_code == JERR_FILE_WRITE;
-        throw Failure(shownName + ": cannot write JPEG: " +
-                      (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno)
-                                                       : error.message));
-    }
+        return writeFailed && error.savedErrno ? describe_write_error(error.savedErrno)
+                                               : std::string(error.message);
+    });
     file.close_after_writing();
 }
 

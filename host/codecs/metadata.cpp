@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
+#include <optional>
 
 #include "errors.h"
 
@@ -123,12 +124,15 @@ void prepare_library() {
 
 }  // namespace
 
-void metadata_for_png(const std::string& from, ImageNotes* notes, const Notify& notify) {
+void metadata_for_encoder(const std::string& input, FileFormat format, ImageNotes* notes,
+                          const Notify& notify) {
+    const std::optional<std::string> from = file_of_input(input);
+    if (!from || metadata_writing(format) != MetadataWriting::ByTheEncoder) return;
     prepare_library();
     MetadataBlocks blocks;
     // A block that cannot be read is reported by copy_metadata, once the
     // image is known to be whole.
-    if (!read_blocks(from, &blocks, [](const std::string&) {})) return;
+    if (!read_blocks(*from, &blocks, [](const std::string&) {})) return;
     Exiv2::ExifThumb(blocks.exif).erase();
     Exiv2::ExifData exif;
     for (const Exiv2::Exifdatum& datum : blocks.exif)
@@ -142,20 +146,21 @@ void metadata_for_png(const std::string& from, ImageNotes* notes, const Notify& 
         if (!blocks.xmp.empty() && Exiv2::XmpParser::encode(notes->xmp, blocks.xmp) != 0)
             notes->xmp.clear();
     } catch (const Exiv2::AnyError& e) {
-        notify(from + ": metadata left behind: " + e.what());
+        notify(*from + ": metadata left behind: " + e.what());
     }
 }
 
-void copy_metadata(const std::string& from, const std::string& to, const std::string& shownName,
-                   const Notify& notify) {
+void copy_metadata(const std::string& input, FileFormat format, const std::string& to,
+                   const std::string& shownName, const Notify& notify) {
+    const std::optional<std::string> from = file_of_input(input);
+    if (!from) return;
     prepare_library();
     MetadataBlocks blocks;
-    if (!read_blocks(from, &blocks, notify)) return;
+    if (!read_blocks(*from, &blocks, notify)) return;
+    if (metadata_writing(format) == MetadataWriting::ByTheEncoder) return;
     Exiv2::ExifThumb(blocks.exif).erase();
     try {
         auto image = Exiv2::ImageFactory::open(to);
-        // A PNG's were written with its pixels (metadata_for_png).
-        if (image->imageType() == Exiv2::ImageType::png) return;
         // What the encoder wrote (the profile, a TIFF's own layout) stays.
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();

@@ -196,7 +196,7 @@ void zlib_header(int level, uint8_t out[2]) {
 
 }  // namespace
 
-bool write_png_pixels(FILE* file, const Image& image, const EncodeSettings& settings) {
+EncodeOutcome write_png_pixels(FILE* file, const Image& image, const EncodeSettings& settings) {
     const int level = std::clamp(settings.compression, 0, 9);
     const BandEncoder encoder(image, level,
                               rows_per_band(PngRows(image).bytes() + 1, image.height));
@@ -230,9 +230,9 @@ bool write_png_pixels(FILE* file, const Image& image, const EncodeSettings& sett
         // Bands below may be compressing still, and read a little above them.
         if (!last) rows_encoded(settings, image, encoder.first_row_read_by(band + 1));
     };
-    if (!compress_in_bands(work)) return false;
+    if (!compress_in_bands(work)) return EncodeOutcome::Abandoned;
     write_chunk(file, "IEND", {});
-    return true;
+    return EncodeOutcome::Written;
 }
 
 }  // namespace ondule

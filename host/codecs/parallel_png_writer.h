@@ -7,13 +7,14 @@
 
 #include <cstdio>
 
+#include "encode_outcome.h"
 #include "image.h"
 #include "image_formats.h"
 
 namespace ondule {
 
-// false when the image's rows stopped coming (the gate was abandoned).
-// Write errors show in the file's error state.
-bool write_png_pixels(FILE* file, const Image& image, const EncodeSettings& settings);
+// Abandoned when the image's rows stopped coming; never Failed, since
+// write errors show in the file's error state.
+EncodeOutcome write_png_pixels(FILE* file, const Image& image, const EncodeSettings& settings);
 
 }  // namespace ondule

@@ -50,7 +50,7 @@ uint32_t tiff_rows_per_strip(const Image& image) {
     return uint32_t(rows_per_band(image.stride(), image.height));
 }
 
-StripsOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSettings& settings) {
+EncodeOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSettings& settings) {
     const int level = std::clamp(settings.compression, 0, 9);
     const int stripRows = int(tiff_rows_per_strip(image));
     bool failed = false;
@@ -70,8 +70,8 @@ StripsOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSett
         writeback.wrote(bytes.size());
         rows_encoded(settings, image, last_row(strip));  // each strip reads its own rows only
     };
-    if (!compress_in_bands(work)) return StripsOutcome::Abandoned;
-    return failed ? StripsOutcome::Failed : StripsOutcome::Written;
+    if (!compress_in_bands(work)) return EncodeOutcome::Abandoned;
+    return failed ? EncodeOutcome::Failed : EncodeOutcome::Written;
 }
 
 }  // namespace ondule

@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include "encode_outcome.h"
 #include "image.h"
 #include "image_formats.h"
 
@@ -12,9 +13,7 @@ namespace ondule {
 // Rows per strip for the image, to be set before the strips are written.
 uint32_t tiff_rows_per_strip(const Image& image);
 
-enum class StripsOutcome { Written, Failed, Abandoned };
-
 // Writes every strip of image into tiff, whose fields are set.
-StripsOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSettings& settings);
+EncodeOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSettings& settings);
 
 }  // namespace ondule

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode_limits.h"
+#include "encode_outcome.h"
 #include "errors.h"
 #include "image_formats.h"
 #include "parallel_png_writer.h"
@@ -417,9 +418,9 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
         // libpng's own word for a failed fwrite says nothing of why.
         const bool writeFailed =
             std::ferror(file.get()) || std::strcmp(error.message, "Write Error") == 0;
-        throw Failure(shownName + ": cannot write PNG: " +
-                      (writeFailed && error.savedErrno ? describe_write_error(error.savedErrno)
-                                                       : error.message));
+        throw write_failure(shownName, writeFailed && error.savedErrno
+                                           ? describe_write_error(error.savedErrno)
+                                           : error.message);
     }
     if (job.faultySrgb)
         notify(shownName +
@@ -427,7 +428,8 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
                "chunk instead");
     else if (error.profileDropped)
         notify(shownName + ": the input's colour profile is damaged; written without it");
-    if (!write_png_pixels(file.get(), image, settings)) throw Cancelled();
+    if (write_png_pixels(file.get(), image, settings) == EncodeOutcome::Abandoned)
+        throw Cancelled();
     file.close_after_writing();
 }
 

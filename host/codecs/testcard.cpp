@@ -116,8 +116,6 @@ void draw_text(Image& image, const char* text, int left, int top, int scale) {
 
 }  // namespace
 
-bool is_test_card(const std::string& input) { return input == kTestCardName; }
-
 Image make_test_card() {
     Image image = Image::allocate(kTestCardWidth, kTestCardHeight, PixelKind::RGB);
     fill_colour_grid(image);

@@ -12,7 +12,6 @@ constexpr const char* kTestCardName = "testcard:";
 constexpr int kTestCardWidth = 1024;
 constexpr int kTestCardHeight = 768;
 
-bool is_test_card(const std::string& input);
 // 1024 x 768 RGB: a colour grid with black lines every 64 pixels, rings
 // round the centre every 32 pixels, and labels.
 Image make_test_card();

@@ -17,6 +17,7 @@
 
 #include "byte_size.h"
 #include "decode_limits.h"
+#include "encode_outcome.h"
 #include "errors.h"
 #include "image_formats.h"
 #include "parallel_tiff_strips.h"
@@ -344,7 +345,7 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
     lastTiffError[0] = 0;
     errno = 0;
     TiffCloser tiff{TIFFOpen(path.c_str(), "w")};
-    if (!tiff.tiff) throw Failure(shownName + ": cannot write: " + write_reason());
+    if (!tiff.tiff) throw write_failure(shownName, write_reason());
     TIFF* t = tiff.tiff;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
@@ -379,13 +380,9 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
     set_resolution(t, image.notes.resolution);
     if (!image.icc.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.icc.size()), image.icc.data());
-    switch (write_tiff_strips(t, image, settings)) {
-        case StripsOutcome::Written: break;
-        case StripsOutcome::Abandoned: throw Cancelled();
-        case StripsOutcome::Failed: throw Failure(shownName + ": cannot write: " + write_reason());
-    }
+    check_outcome(write_tiff_strips(t, image, settings), shownName, write_reason);
     errno = 0;
-    if (!TIFFFlush(t)) throw Failure(shownName + ": cannot write: " + write_reason());
+    if (!TIFFFlush(t)) throw write_failure(shownName, write_reason());
 }
 
 }  // namespace ondule

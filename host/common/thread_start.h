@@ -3,6 +3,7 @@
 // itself, instead of ending the process.
 #pragma once
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,10 @@
 #include <vector>
 
 namespace ondule {
+
+// The cores of the machine, at least 1: what the command uses when not
+// told how many jobs or threads to run.
+inline unsigned core_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // false when thread was not started; it is left as it was.
 template <typename Body>

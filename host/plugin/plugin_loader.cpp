@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include "errors.h"
 #include "plugin_file_check.h"
@@ -17,8 +18,7 @@ std::string executable_folder() {
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) throw Failure("cannot find the folder of the running command (/proc/self/exe)");
     buffer[n] = '\0';
-    std::string path(buffer);
-    return path.substr(0, path.find_last_of('/'));
+    return std::filesystem::path(buffer).parent_path().string();
 }
 
 }  // namespace

@@ -131,9 +131,7 @@ TEST_P(FullDiskWrite, SaysNoSpaceIsLeft) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, FullDiskWrite,
-                         ::testing::Values(ondule::FileFormat::PNG, ondule::FileFormat::JPEG,
-                                           ondule::FileFormat::TIFF),
+INSTANTIATE_TEST_SUITE_P(Codecs, FullDiskWrite, ::testing::ValuesIn(ondule::known_formats()),
                          [](const auto& info) { return std::string(ondule::name_of(info.param)); });
 
 // Reading and writing XMP registers namespaces inside exiv2, which the

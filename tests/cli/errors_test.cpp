@@ -289,12 +289,12 @@ INSTANTIATE_TEST_SUITE_P(Errors, BadInput, ::testing::ValuesIn(kErrors),
 
 // A write that fails part-way, here at a file size limit, leaves no file
 // behind; the command ignores SIGXFSZ, which would otherwise end it there.
-class FullDisk : public ::testing::TestWithParam<const char*> {};
+class FullDisk : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FullDisk, LeavesNoPartialFile) {
     TempFolder dir;
     write_image(pattern_image(400, 300, PixelKind::RGB), dir.file("in.png"));
-    const std::string out = dir.file(std::string("out.") + GetParam());
+    const std::string out = dir.file("out." + GetParam());
     const auto before = snapshot(dir);
     const CommandResult r = run_ondule_with_file_limit(
         {"--compression", "0", "--quality", "100", dir.file("in.png"), out}, 8192);
@@ -304,7 +304,8 @@ TEST_P(FullDisk, LeavesNoPartialFile) {
     EXPECT_EQ(snapshot(dir), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, FullDisk, ::testing::Values("png", "jpg", "tif"));
+INSTANTIATE_TEST_SUITE_P(Errors, FullDisk, ::testing::ValuesIn(every_format_extension()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace ondule_test

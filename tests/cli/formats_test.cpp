@@ -1,9 +1,12 @@
 // Every input kind and every output format, end to end.
 #include <gtest/gtest.h>
+#include <strings.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include "command_runner.h"
+#include "image_formats.h"
 #include "test_images.h"
 
 namespace ondule_test {
@@ -153,6 +156,16 @@ TEST_P(OutputFormats, FollowTheExtension) {
 INSTANTIATE_TEST_SUITE_P(Formats, OutputFormats, ::testing::ValuesIn(kOutputs),
                          [](const auto& info) { return std::string(info.param.extension); });
 
+// A format added to the codec table is tested above by each of its names.
+TEST(OutputFormats, EveryExtensionOfTheTableIsTested) {
+    for (const std::string& extension : ondule::known_extensions()) {
+        const bool tested = std::any_of(std::begin(kOutputs), std::end(kOutputs), [&](auto& c) {
+            return strcasecmp(c.extension, extension.c_str()) == 0;
+        });
+        EXPECT_TRUE(tested) << "." << extension << " has no case in kOutputs";
+    }
+}
+
 TEST(OutputSettings, QualityAndCompressionChangeTheFileSize) {
     TempFolder dir;
     write_image(pattern_image(200, 150, PixelKind::RGB), dir.file("in.png"));
@@ -177,21 +190,21 @@ TEST(OutputSettings, AlphaIsFlattenedOntoWhiteForJpeg) {
     EXPECT_GE(out.row(16)[48], 250);
 }
 
-class Metadata : public ::testing::TestWithParam<const char*> {};
+class Metadata : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Metadata, ProfileAndExifAreCarriedOverUnlessStripped) {
     TempFolder dir;
     Image input = pattern_image(64, 40, PixelKind::RGB);
     input.icc = test_icc_profile();
     write_jpeg_with_exif(input, dir.file("in.jpg"), "Ondule Tester");
-    const std::string out = dir.file(std::string("out.") + GetParam());
-    const std::string stripped = dir.file(std::string("stripped.") + GetParam());
+    const std::string out = dir.file("out." + GetParam());
+    const std::string stripped = dir.file("stripped." + GetParam());
 
     ASSERT_EQ(run_ondule({dir.file("in.jpg"), out}).status, 0);
     EXPECT_EQ(read_image(out).icc, test_icc_profile());
     EXPECT_EQ(exif_artist(out), "Ondule Tester");
     // In a PNG, as the standard eXIf chunk rather than a text chunk of hex.
-    if (std::string(GetParam()) == "png") {
+    if (GetParam() == "png") {
         const std::string bytes = read_file(out);
         EXPECT_LT(bytes.find("eXIf"), bytes.find("IDAT"));
         EXPECT_EQ(bytes.find("Raw profile type exif"), std::string::npos);
@@ -202,7 +215,20 @@ TEST_P(Metadata, ProfileAndExifAreCarriedOverUnlessStripped) {
     EXPECT_EQ(exif_artist(stripped), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Metadata, ::testing::Values("jpg", "png", "tif"));
+// The built-in picture reads no file: no metadata to carry over, nothing to
+// say about it, in every format.
+TEST_P(Metadata, NoneComesFromTheTestCard) {
+    TempFolder dir;
+    const std::string out = dir.file("card." + GetParam());
+    const CommandResult r = run_ondule({"--amount", "0", "testcard:", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_image(out).width, 1024);
+    EXPECT_EQ(exif_artist(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Metadata, ::testing::ValuesIn(every_format_extension()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace ondule_test

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Command, AddressSpaceLimit, ::testing::Values("png", "t
 // from none to more than a run starts (the decoder, the encoder, the
 // resampling workers, the band compressors). Each run still writes the
 // picture that a run with all its threads writes.
-class ThreadStartLimit : public ::testing::TestWithParam<const char*> {};
+class ThreadStartLimit : public ::testing::TestWithParam<std::string> {};
 
 // The limit, for the commands run while it lives.
 struct ThreadStartsAllowed {
@@ -142,7 +142,7 @@ TEST_P(ThreadStartLimit, FewerThreadsGiveTheSamePicture) {
 #endif
     TempFolder in, out;
     write_image(pattern_image(1024, 768, PixelKind::RGB), in.file("in.png"));
-    const std::string output = out.file(std::string("out.") + GetParam());
+    const std::string output = out.file("out." + GetParam());
     const std::vector<std::string> args = {"--threads", "15", in.file("in.png"), output};
     ASSERT_EQ(run_ondule(args).status, 0);
     const Image expected = read_image(output);
@@ -161,7 +161,8 @@ TEST_P(ThreadStartLimit, FewerThreadsGiveTheSamePicture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Command, ThreadStartLimit, ::testing::Values("png", "tif", "jpg"));
+INSTANTIATE_TEST_SUITE_P(Command, ThreadStartLimit, ::testing::ValuesIn(every_format_extension()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace ondule_test

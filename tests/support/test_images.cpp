@@ -94,6 +94,13 @@ void write_image(const Image& image, const std::string& path, int compression) {
 
 Image read_image(const std::string& path) { return ondule::decode_image(path, ignore); }
 
+std::vector<std::string> every_format_extension() {
+    std::vector<std::string> extensions;
+    for (const ondule::FileFormat format : ondule::known_formats())
+        extensions.push_back(ondule::usual_extension(format));
+    return extensions;
+}
+
 uint64_t pixel_checksum(const Image& image) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&](uint8_t b) {

@@ -27,6 +27,9 @@ Image widened(const Image& image);
 // for PNG and TIFF.
 void write_image(const Image& image, const std::string& path, int compression = 2);
 Image read_image(const std::string& path);
+// The usual extension of every format in the codec table, for tests that
+// run once per format.
+std::vector<std::string> every_format_extension();
 
 uint64_t pixel_checksum(const Image& image);
 // The number of bytes that differ; both images must have the same size.
