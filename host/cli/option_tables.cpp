@@ -82,19 +82,15 @@ ChoiceOption<EdgePolicy> edge_option() {
     return option;
 }
 
-// The codec table's extensions. The help shows each format's usual one,
-// the first the table lists for it; without the option a batch keeps each
-// input's format.
+// The codec table's extensions; the help shows each format's usual one.
+// Without the option a batch keeps each input's format.
 ChoiceOption<std::string> format_option() {
     ChoiceOption<std::string> option{
         .name = "format", .help = "with --output-dir: the output extension (default the input's)"};
-    std::optional<FileFormat> previous;
-    for (const std::string& extension : known_extensions()) {
+    for (const std::string& extension : known_extensions())
         option.choices.push_back({extension, extension, ""});
-        const std::optional<FileFormat> format = format_from_extension("." + extension);
-        if (format != previous) option.typeName += (option.typeName.empty() ? "" : "|") + extension;
-        previous = format;
-    }
+    for (const FileFormat format : known_formats())
+        option.typeName += (option.typeName.empty() ? "" : "|") + usual_extension(format);
     return option;
 }
 

@@ -21,6 +21,10 @@ TEST(Options, HelpShowsEveryParameterWithItsRangeAndDefault) {
     EXPECT_NE(r.out.find("(-100 to 100, default 10)"), std::string::npos) << r.out;
     for (const StyleEntry& s : kStyleEntries) EXPECT_NE(r.out.find(s.name), std::string::npos);
     EXPECT_NE(r.out.find("Exit status"), std::string::npos);
+    // Each choice option names its choices, taken from its table.
+    for (const char* shown :
+         {"--edge clamp|mirror|wrap", "--dialog plain|preview", "--format png|jpg|tif"})
+        EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
 }
 
 TEST(Options, VersionGoesToStdout) {
