@@ -2,12 +2,13 @@
 # Source it; then gimp_fresh_folder DIR makes DIR the GIMP folder and lets
 # GIMP set it up (a folder made by hand lacks the data folders GIMP then
 # complains of), and gimp_batch DIR LOG EXPRESSION runs one Script-Fu
-# expression there, bounded in time, and fails when GIMP reports an error:
-# its exit status is 0 whatever the batch did.
+# expression there (an empty DIR: GIMP's own choice from HOME), bounded in
+# time, and fails when GIMP reports an error: its exit status is 0 whatever
+# the batch did.
 
 gimp_batch() {  # GIMP_DIR LOG EXPRESSION
   local dir=$1 log=$2 expression=$3
-  if ! GIMP2_DIRECTORY=$dir timeout 120 gimp-console-2.10 -i -d -f -n \
+  if ! env ${dir:+"GIMP2_DIRECTORY=$dir"} timeout 120 gimp-console-2.10 -i -d -f -n \
     --batch-interpreter plug-in-script-fu-eval -b "$expression" -b '(gimp-quit 0)' \
     </dev/null >"$log" 2>&1; then
     echo "gimp-console-2.10 failed or took over 120 s:" >&2
