@@ -25,12 +25,12 @@ std::string help_text() {
         "run as the ondule command runs it.";
     int count = 0;
     const ArgumentInfo* infos = argument_infos(&count);
-    for (int i = 0; i < count; ++i) text += std::string("\n") + infos[i].name + ": " + infos[i].description;
+    for (int i = 0; i < count; ++i)
+        text += std::string("\n") + infos[i].name + ": " + infos[i].description;
     return text;
 }
 
 void query() {
-    static std::vector<std::string> descriptions;
     std::vector<GimpParamDef> args = {
         {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
          const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), "
