@@ -17,10 +17,20 @@ mv "$work/prefix" "$work/moved"
 folder=$work/moved/lib/gimp/2.0/plug-ins/ondule-ripple
 bridge=$folder/ondule-ripple
 [ -x "$bridge" ] || { echo "no executable $bridge" >&2; exit 1; }
-# GIMP would take any other program in the folder for a plug-in too.
+# Alone in its folder: the plug-in and the toolbox come from lib/ondule,
+# with no second copy beside the bridge to be loaded instead.
 others=$(ls -A "$folder" | grep -vx ondule-ripple || true)
 [ -z "$others" ] || { echo "$folder holds more than the bridge: $others" >&2; exit 1; }
 
+# Every search path entry starts at the bridge's own folder.
+paths=$(readelf -d "$bridge" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]$/\2/p')
+IFS=: read -r -a entries <<<"$paths:"
+for entry in "${entries[@]}"; do
+  case $entry in
+    '$ORIGIN'*) ;;
+    *) echo "$bridge: search path entry '$entry' in [$paths] is not relative to it" >&2; exit 1 ;;
+  esac
+done
 libraries=$(cd / && ldd "$bridge")
 if grep -q 'not found' <<<"$libraries"; then
   echo "$bridge: unresolved libraries:" >&2
