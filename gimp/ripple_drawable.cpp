@@ -62,7 +62,9 @@ std::string describe_failure(const ondule::FilterResult& result, const std::stri
 // The area in drawable coordinates, as the plug-in's rectangle.
 struct Area {
     int x = 0, y = 0, width = 0, height = 0;
-    Rect rect() const { return Rect{int16_t(y), int16_t(x), int16_t(y + height), int16_t(x + width)}; }
+    Rect rect() const {
+        return Rect{int16_t(y), int16_t(x), int16_t(y + height), int16_t(x + width)};
+    }
 };
 
 ondule::FilterJob make_job(const Image& source, Image& output, const Image* mask, const Area& area,
@@ -129,8 +131,7 @@ RippleOutcome ripple_drawable(gint32 image, gint32 drawable, const RippleValues&
     Image selection;
     if (hadSelection) {
         selection = read_selection(image, drawable);
-        if (fully_selected(selection, area.x, area.y, area.width, area.height))
-            selection = Image();
+        if (fully_selected(selection, area.x, area.y, area.width, area.height)) selection = Image();
     }
     const Image source = read_drawable(drawable, *format);
     Image result = Image::allocate(source.width, source.height, source.kind, source.depth);
@@ -148,8 +149,8 @@ RippleOutcome ripple_drawable(gint32 image, gint32 drawable, const RippleValues&
     } catch (const std::exception& e) {
         return failed(GIMP_PDB_EXECUTION_ERROR, e.what());
     }
-    ondule::FilterJob job = make_job(source, result, selection.data() ? &selection : nullptr, area,
-                                     values, withDialog);
+    ondule::FilterJob job =
+        make_job(source, result, selection.data() ? &selection : nullptr, area, values, withDialog);
     job.interaction = dialog.get();
     ondule::FilterResult filtered;
     {

@@ -25,7 +25,8 @@ std::string help_text() {
         "run as the ondule command runs it.";
     int count = 0;
     const ArgumentInfo* infos = argument_infos(&count);
-    for (int i = 0; i < count; ++i) text += std::string("\n") + infos[i].name + ": " + infos[i].description;
+    for (int i = 0; i < count; ++i)
+        text += std::string("\n") + infos[i].name + ": " + infos[i].description;
     return text;
 }
 

@@ -58,17 +58,17 @@ std::array<ArgumentInfo, 5> make_infos() {
         styles += std::to_string(s.value) + " " + s.name + " (" + s.effect + ")";
     }
     auto range = [](const FilterParameter& p) {
-        return " (" + std::to_string(p.minimum) + "..." + std::to_string(p.maximum) +
-               ", default " + std::to_string(p.defaultValue) + ")";
+        return " (" + std::to_string(p.minimum) + "..." + std::to_string(p.maximum) + ", default " +
+               std::to_string(p.defaultValue) + ")";
     };
     return {
         parameter_info(kAmountParameter, kAmountParameter.description + range(kAmountParameter)),
         parameter_info(kRidgesParameter, kRidgesParameter.description + range(kRidgesParameter)),
         parameter_info(kStyleParameter, std::string(kStyleParameter.description) + ": " + styles),
-        ArgumentInfo{"interpolation", kInterpNearest, kInterpBicubic,
-                     with_default("how a point between pixels is sampled: " +
-                                      numbered(kInterpolations),
-                                  kDefaultInterpolation, kInterpolations, 3)},
+        ArgumentInfo{
+            "interpolation", kInterpNearest, kInterpBicubic,
+            with_default("how a point between pixels is sampled: " + numbered(kInterpolations),
+                         kDefaultInterpolation, kInterpolations, 3)},
         ArgumentInfo{"edge", int32_t(EdgePolicy::Clamp), int32_t(EdgePolicy::Wrap),
                      with_default("how a point outside the layer is sampled: " + numbered(kEdges),
                                   int32_t(kDefaultEdge), kEdges, 3)},
@@ -110,8 +110,6 @@ RippleValues last_values() {
     return stored;
 }
 
-void remember(const RippleValues& values) {
-    gimp_set_data(kProcedureName, &values, sizeof values);
-}
+void remember(const RippleValues& values) { gimp_set_data(kProcedureName, &values, sizeof values); }
 
 }  // namespace ondule_gimp

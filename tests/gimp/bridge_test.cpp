@@ -47,12 +47,17 @@ std::string load_image(const std::string& path) {
 }
 
 std::vector<std::string> command_arguments(const Parameters& p) {
-    return {"--quiet",         "--amount",
+    return {"--quiet",
+            "--amount",
             std::to_string(p.amount),
-            "--ridges",        std::to_string(p.ridges),
-            "--style",         std::to_string(p.style),
-            "--interpolation", kInterpolationNames[p.interpolation],
-            "--edge",          kEdgeNames[p.edge]};
+            "--ridges",
+            std::to_string(p.ridges),
+            "--style",
+            std::to_string(p.style),
+            "--interpolation",
+            kInterpolationNames[p.interpolation],
+            "--edge",
+            kEdgeNames[p.edge]};
 }
 
 std::string area_argument(int x, int y, int w, int h) {
@@ -65,8 +70,8 @@ std::string first_difference(const Image& a, const Image& b) {
     if (a.width != b.width || a.height != b.height || a.kind != b.kind || a.depth != b.depth)
         return "different shapes: " + std::to_string(a.width) + "x" + std::to_string(a.height) +
                " depth " + std::to_string(a.depth) + " planes " + std::to_string(a.planes()) +
-               " against " + std::to_string(b.width) + "x" + std::to_string(b.height) +
-               " depth " + std::to_string(b.depth) + " planes " + std::to_string(b.planes());
+               " against " + std::to_string(b.width) + "x" + std::to_string(b.height) + " depth " +
+               std::to_string(b.depth) + " planes " + std::to_string(b.planes());
     const size_t sampleBytes = size_t(a.sample_bytes());
     for (size_t i = 0; i < a.byte_count(); i += sampleBytes) {
         if (std::memcmp(a.data() + i, b.data() + i, sampleBytes) == 0) continue;
@@ -136,18 +141,23 @@ TEST_P(GimpBridge, GivesTheCommandsPixels) {
                       fromCommand = gimp_.file("command.png"), mask = gimp_.file("mask.png");
     write_image(c.source(), input);
 
-    std::string bindings = load_image(input), setup;
+    std::string bindings = load_image(input), setup, after;
     switch (c.selection) {
-        case Selection::None:
-            break;
+        case Selection::None: break;
         case Selection::Rectangle:
             setup = "(gimp-image-select-rectangle image CHANNEL-OP-REPLACE " +
                     std::to_string(kRectX) + " " + std::to_string(kRectY) + " " +
                     std::to_string(kRectW) + " " + std::to_string(kRectH) + ")";
             break;
         case Selection::FeatheredEllipse:
-            setup = "(gimp-image-select-ellipse image CHANNEL-OP-REPLACE 14 9 60 44)"
-                    "(gimp-selection-feather image 16)" +
+            setup =
+                "(gimp-image-select-ellipse image CHANNEL-OP-REPLACE 24 16 48 40)"
+                "(gimp-selection-feather image 12)";
+            // An 8-bit image keeps its selection with the sRGB curve; the
+            // selection's values themselves, the weights GIMP blends with, are
+            // linear. The bounds and the values are read after the filter, which
+            // must have put the selection back as it was.
+            after = "(gimp-image-convert-precision image PRECISION-U8-LINEAR)" +
                     export_png("(car (gimp-image-get-selection image))", mask) +
                     kPrintSelectionBounds;
             break;
@@ -165,15 +175,14 @@ TEST_P(GimpBridge, GivesTheCommandsPixels) {
     }
     const std::string script = "(let* (" + bindings + ") " + setup +
                                call_ripple("RUN-NONINTERACTIVE", "layer", c.parameters) +
-                               export_png("layer", fromGimp) + ")";
+                               export_png("layer", fromGimp) + after + ")";
     const GimpRun run = gimp_.run_batch({script});
     ASSERT_FALSE(run.reported_error()) << run.why();
     ASSERT_TRUE(file_exists(fromGimp)) << run.why();
 
     std::vector<std::string> args = command_arguments(c.parameters);
     switch (c.selection) {
-        case Selection::None:
-            break;
+        case Selection::None: break;
         case Selection::Rectangle:
             args.insert(args.end(), {"--area", area_argument(kRectX, kRectY, kRectW, kRectH)});
             break;
@@ -299,9 +308,9 @@ TEST_F(GimpBridgeCalls, TextAndGroupLayersAreRefused) {
 TEST_F(GimpBridgeCalls, LastValuesAreTheLastRunsParameters) {
     const Parameters first{-35, 7, 1, 2, 1}, ignored{10, 5, 2, 3, 0};
     const std::string input = gimp_.file("in.png");
-    const std::string script =
-        "(let* (" + load_image(input) + ") " + call_ripple("RUN-NONINTERACTIVE", "layer", first) +
-        export_png("layer", gimp_.file("first.png")) + ")";
+    const std::string script = "(let* (" + load_image(input) + ") " +
+                               call_ripple("RUN-NONINTERACTIVE", "layer", first) +
+                               export_png("layer", gimp_.file("first.png")) + ")";
     const std::string again = "(let* (" + load_image(input) + ") " +
                               call_ripple("RUN-WITH-LAST-VALS", "layer", ignored) +
                               export_png("layer", gimp_.file("again.png")) + ")";

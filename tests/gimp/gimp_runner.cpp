@@ -21,10 +21,11 @@ namespace {
 // (the plug-ins folder has to hold the bridge before GIMP starts), they
 // keep every run from complaining of a missing data folder.
 const char* const kGimpDataFolders[] = {
-    "CrashLog", "backups",   "brushes",     "curves",  "dynamics",        "environ", "filters",
-    "fonts",    "fractalexplorer", "gfig",  "gflare",  "gimpressionist",  "gradients", "icons",
-    "interpreters", "levels", "modules",    "palettes", "patterns",       "plug-ins", "scripts",
-    "templates", "themes",   "tmp",         "tool-presets"};
+    "CrashLog",    "backups",  "brushes",         "curves",    "dynamics", "environ",
+    "filters",     "fonts",    "fractalexplorer", "gfig",      "gflare",   "gimpressionist",
+    "gradients",   "icons",    "interpreters",    "levels",    "modules",  "palettes",
+    "patterns",    "plug-ins", "scripts",         "templates", "themes",   "tmp",
+    "tool-presets"};
 
 const char* const kConsole = "/usr/bin/gimp-console-2.10";
 const char* const kGui = "/usr/bin/gimp-2.10";
@@ -80,10 +81,10 @@ bool GimpRun::reported_error() const {
            log.find("Error") != std::string::npos;
 }
 
-GimpFolder::GimpFolder()
-    : gimpDirectory_(root_.file("gimp")), home_(root_.file("home")) {
+GimpFolder::GimpFolder() : gimpDirectory_(root_.file("gimp")), home_(root_.file("home")) {
     fs::create_directories(home_);
-    for (const char* folder : kGimpDataFolders) fs::create_directories(gimpDirectory_ + "/" + folder);
+    for (const char* folder : kGimpDataFolders)
+        fs::create_directories(gimpDirectory_ + "/" + folder);
     // A link, as a developer installs a plug-in: the bridge finds the
     // plug-in library beside the file the link points to.
     const std::string folder = gimpDirectory_ + "/plug-ins/ondule-ripple";
@@ -92,20 +93,21 @@ GimpFolder::GimpFolder()
 }
 
 std::vector<std::string> GimpFolder::environment(const std::string& display) const {
-    std::vector<std::string> env = {"HOME=" + home_, "GIMP2_DIRECTORY=" + gimpDirectory_,
-                                    "LANG=C", "SDL_AUDIODRIVER=dummy",
+    std::vector<std::string> env = {"HOME=" + home_, "GIMP2_DIRECTORY=" + gimpDirectory_, "LANG=C",
+                                    "SDL_AUDIODRIVER=dummy",
                                     "TMPDIR=" + fs::temp_directory_path().string()};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     // A sanitizer build of the bridge reports what the libraries keep until exit.
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        env.push_back(std::string("ASAN_OPTIONS=") + asan);
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     return env;
 }
 
 GimpRun GimpFolder::run_batch(const std::vector<std::string>& expressions, bool withFonts,
                               std::chrono::seconds bound) const {
-    std::vector<std::string> args = {kConsole, "-i", "-d", "-n", "--batch-interpreter",
-                                     "plug-in-script-fu-eval"};
+    std::vector<std::string> args = {
+        kConsole, "-i", "-d", "-n", "--batch-interpreter", "plug-in-script-fu-eval"};
     if (!withFonts) args.push_back("-f");
     for (const std::string& e : expressions) {
         args.push_back("-b");
@@ -124,9 +126,17 @@ GimpRun GimpFolder::run_batch(const std::vector<std::string>& expressions, bool 
 GimpRun GimpFolder::run_gui_and_drive(const std::string& expression, const std::string& display,
                                       const std::string& driver, bool* driverSucceeded,
                                       std::chrono::seconds bound) const {
-    const std::vector<std::string> args = {kGui, "-n", "-d", "-f", "--no-splash",
-                                           "--batch-interpreter", "plug-in-script-fu-eval", "-b",
-                                           expression, "-b", "(gimp-quit 0)"};
+    const std::vector<std::string> args = {kGui,
+                                           "-n",
+                                           "-d",
+                                           "-f",
+                                           "--no-splash",
+                                           "--batch-interpreter",
+                                           "plug-in-script-fu-eval",
+                                           "-b",
+                                           expression,
+                                           "-b",
+                                           "(gimp-quit 0)"};
     const std::string logPath = root_.file("gui-log.txt");
     const std::vector<std::string> env = environment(display);
     const pid_t gimp = spawn_logged(args, env, logPath);
