@@ -109,6 +109,9 @@ void put_back(gint32 image, gint32 drawable, const Image& result, const Drawable
 
 RippleOutcome ripple_drawable(gint32 image, gint32 drawable, const RippleValues& values,
                               bool withDialog) {
+    if (!gimp_item_is_valid(drawable) || !gimp_item_is_drawable(drawable))
+        return failed(GIMP_PDB_CALLING_ERROR,
+                      "drawable " + std::to_string(drawable) + ": not a drawable of the image");
     const std::string layer = item_name(drawable);
     if (const std::string why = refusal(drawable); !why.empty())
         return failed(GIMP_PDB_CALLING_ERROR, layer + ": " + why);

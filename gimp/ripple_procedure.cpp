@@ -31,7 +31,6 @@ std::string help_text() {
 }
 
 void query() {
-    static std::vector<std::string> descriptions;
     std::vector<GimpParamDef> args = {
         {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
          const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), "

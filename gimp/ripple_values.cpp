@@ -3,6 +3,8 @@
 #include <libgimp/gimp.h>
 
 #include <array>
+#include <span>
+#include <vector>
 
 namespace ondule_gimp {
 
@@ -29,49 +31,41 @@ const Choice kEdges[] = {
     {int32_t(EdgePolicy::Wrap), "wrap", "the image repeated"},
 };
 
-// Numbered choices, written the way the help lists them.
-std::string numbered(const Choice (&choices)[3]) {
-    std::string text;
+// "how ...: 0 clamp (the nearest edge pixel), ...; default clamp".
+std::string listed(const std::string& what, std::span<const Choice> choices, int32_t byDefault) {
+    std::string text = what + ": ", defaultName;
     for (const Choice& c : choices) {
-        if (!text.empty()) text += ", ";
+        if (&c != choices.data()) text += ", ";
         text += std::to_string(c.value) + " " + c.name;
         if (*c.what) text += std::string(" (") + c.what + ")";
+        if (c.value == byDefault) defaultName = c.name;
     }
-    return text;
+    return text + "; default " + defaultName;
 }
 
-std::string with_default(std::string text, int32_t value, const Choice* choices, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (choices[i].value == value) return text + "; default " + choices[i].name;
-    return text;
-}
-
-ArgumentInfo parameter_info(const FilterParameter& p, std::string description) {
-    return ArgumentInfo{p.name, p.minimum, p.maximum, std::move(description)};
+std::string with_range(const FilterParameter& p) {
+    return std::string(p.description) + " (" + std::to_string(p.minimum) + "..." +
+           std::to_string(p.maximum) + ", default " + std::to_string(p.defaultValue) + ")";
 }
 
 std::array<ArgumentInfo, 5> make_infos() {
     using namespace ondule;
-    std::string styles;
-    for (const StyleEntry& s : kStyleEntries) {
-        if (!styles.empty()) styles += ", ";
-        styles += std::to_string(s.value) + " " + s.name + " (" + s.effect + ")";
-    }
-    auto range = [](const FilterParameter& p) {
-        return " (" + std::to_string(p.minimum) + "..." + std::to_string(p.maximum) + ", default " +
-               std::to_string(p.defaultValue) + ")";
+    std::vector<Choice> styles;
+    for (const StyleEntry& s : kStyleEntries) styles.push_back({s.value, s.name, s.effect});
+    auto parameter = [](const FilterParameter& p, std::string description) {
+        return ArgumentInfo{p.name, p.minimum, p.maximum, std::move(description)};
     };
     return {
-        parameter_info(kAmountParameter, kAmountParameter.description + range(kAmountParameter)),
-        parameter_info(kRidgesParameter, kRidgesParameter.description + range(kRidgesParameter)),
-        parameter_info(kStyleParameter, std::string(kStyleParameter.description) + ": " + styles),
+        parameter(kAmountParameter, with_range(kAmountParameter)),
+        parameter(kRidgesParameter, with_range(kRidgesParameter)),
+        parameter(kStyleParameter,
+                  listed(kStyleParameter.description, styles, kStyleParameter.defaultValue)),
+        ArgumentInfo{"interpolation", kInterpNearest, kInterpBicubic,
+                     listed("how a point between pixels is sampled", kInterpolations,
+                            kDefaultInterpolation)},
         ArgumentInfo{
-            "interpolation", kInterpNearest, kInterpBicubic,
-            with_default("how a point between pixels is sampled: " + numbered(kInterpolations),
-                         kDefaultInterpolation, kInterpolations, 3)},
-        ArgumentInfo{"edge", int32_t(EdgePolicy::Clamp), int32_t(EdgePolicy::Wrap),
-                     with_default("how a point outside the layer is sampled: " + numbered(kEdges),
-                                  int32_t(kDefaultEdge), kEdges, 3)},
+            "edge", int32_t(EdgePolicy::Clamp), int32_t(EdgePolicy::Wrap),
+            listed("how a point outside the layer is sampled", kEdges, int32_t(kDefaultEdge))},
     };
 }
 
