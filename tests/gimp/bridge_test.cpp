@@ -3,8 +3,10 @@
 // pixels with the same parameters, area and mask.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,7 +99,7 @@ bool read_bounds(const std::string& log, int* x1, int* y1, int* x2, int* y2) {
            std::sscanf(log.c_str() + at, "bounds %d %d %d %d", x1, y1, x2, y2) == 4;
 }
 
-enum class Selection { None, Rectangle, FeatheredEllipse, OffsetLayerWithRectangle };
+enum class Selection { None, Rectangle, FeatheredEllipse, OffsetLayerWithTwoRectangles };
 
 struct BridgeCase {
     const char* name;
@@ -114,8 +116,19 @@ Image rgb16() { return pattern_image16(96, 72, PixelKind::RGB, 6); }
 // The rectangle every rectangle case selects, in image coordinates.
 constexpr int kRectX = 20, kRectY = 10, kRectW = 50, kRectH = 40;
 // The offset layer: the source's pixels at (kLayerX, kLayerY) in a larger
-// image; the rectangle sticks out of it to the right and below.
+// image, with two rectangles selected, in the layer's coordinates: one
+// inside it, one over its lower right corner.
 constexpr int kLayerX = 50, kLayerY = 40, kCanvasW = 200, kCanvasH = 150;
+struct LayerRect {
+    int x, y, width, height;
+};
+constexpr LayerRect kInLayer{20, 10, 30, 25}, kOverLayersCorner{60, 35, 200, 200};
+
+std::string select_rectangle(const std::string& operation, const LayerRect& r) {
+    return "(gimp-image-select-rectangle image " + operation + " " + std::to_string(kLayerX + r.x) +
+           " " + std::to_string(kLayerY + r.y) + " " + std::to_string(r.width) + " " +
+           std::to_string(r.height) + ")";
+}
 
 const BridgeCase kCases[] = {
     {"rgb8", rgb8, {25, 5, 2, 3, 0}, Selection::None},
@@ -124,8 +137,10 @@ const BridgeCase kCases[] = {
     {"rgb16", rgb16, {30, 6, 0, 3, 1}, Selection::None},
     {"rectangle", rgb8, {-70, 8, 1, 3, 2}, Selection::Rectangle},
     {"feathered_ellipse", rgb8, {90, 3, 0, 2, 0}, Selection::FeatheredEllipse},
-    {"offset_layer", rgba8, {45, 5, 2, 3, 1}, Selection::OffsetLayerWithRectangle},
+    {"offset_layer", rgba8, {45, 5, 2, 3, 1}, Selection::OffsetLayerWithTwoRectangles},
 };
+
+void PrintTo(const BridgeCase& c, std::ostream* os) { *os << c.name; }
 
 class GimpBridge : public ::testing::TestWithParam<BridgeCase> {
    protected:
@@ -161,16 +176,15 @@ TEST_P(GimpBridge, GivesTheCommandsPixels) {
                     export_png("(car (gimp-image-get-selection image))", mask) +
                     kPrintSelectionBounds;
             break;
-        case Selection::OffsetLayerWithRectangle:
+        case Selection::OffsetLayerWithTwoRectangles:
             bindings = "(image (car (gimp-image-new " + std::to_string(kCanvasW) + " " +
                        std::to_string(kCanvasH) +
                        " RGB))) (layer (car (gimp-file-load-layer RUN-NONINTERACTIVE image " +
                        scheme_string(input) + ")))";
             setup = "(gimp-image-insert-layer image layer 0 0)(gimp-layer-set-offsets layer " +
-                    std::to_string(kLayerX) + " " + std::to_string(kLayerY) +
-                    ")(gimp-image-select-rectangle image CHANNEL-OP-REPLACE " +
-                    std::to_string(kLayerX + kRectX) + " " + std::to_string(kLayerY + kRectY) +
-                    " 200 200)";
+                    std::to_string(kLayerX) + " " + std::to_string(kLayerY) + ")" +
+                    select_rectangle("CHANNEL-OP-REPLACE", kInLayer) +
+                    select_rectangle("CHANNEL-OP-ADD", kOverLayersCorner);
             break;
     }
     const std::string script = "(let* (" + bindings + ") " + setup +
@@ -194,12 +208,20 @@ TEST_P(GimpBridge, GivesTheCommandsPixels) {
                         {"--area", area_argument(x1, y1, x2 - x1, y2 - y1), "--mask", mask});
             break;
         }
-        case Selection::OffsetLayerWithRectangle: {
-            // The selection within the layer: from the rectangle's corner to the
-            // layer's right and bottom edges.
+        case Selection::OffsetLayerWithTwoRectangles: {
+            // Within the layer: the bounds of both rectangles, the second one
+            // cut at the layer's edges, and a mask that is neither all on nor all off.
             const Image source = c.source();
-            args.insert(args.end(), {"--area", area_argument(kRectX, kRectY, source.width - kRectX,
-                                                             source.height - kRectY)});
+            const int x = kInLayer.x, y = kInLayer.y;
+            args.insert(args.end(),
+                        {"--area", area_argument(x, y, source.width - x, source.height - y),
+                         "--mask", mask});
+            Image maskImage = constant_image(source.width, source.height, PixelKind::Gray, 0);
+            for (const LayerRect& r : {kInLayer, kOverLayersCorner})
+                for (int row = r.y; row < std::min(r.y + r.height, source.height); ++row)
+                    for (int column = r.x; column < std::min(r.x + r.width, source.width); ++column)
+                        maskImage.row(row)[column] = 255;
+            write_image(maskImage, mask);
             break;
         }
     }
