@@ -8,7 +8,7 @@
 namespace ondule_gimp {
 
 // From the bridge's folder to the installed plug-in's.
-inline constexpr char kInstalledPluginFolder[] = "../../../ondule";
+inline constexpr char kInstalledPluginFolder[] = "../../../../ondule";
 
 std::string bridge_plugin_path();
 

@@ -5,10 +5,11 @@
 
 #include <gegl.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "ondule_parameters.h"
 #include "ripple_drawable.h"
 #include "ripple_values.h"
 
@@ -23,10 +24,8 @@ std::string help_text() {
         "Distorts the active layer with concentric cosine ripples, within the bounds of the "
         "selection; a soft selection fades the displacement. The filter is Ondule's own plug-in, "
         "run as the ondule command runs it.";
-    int count = 0;
-    const ArgumentInfo* infos = argument_infos(&count);
-    for (int i = 0; i < count; ++i)
-        text += std::string("\n") + infos[i].name + ": " + infos[i].description;
+    for (const ArgumentInfo& a : argument_infos())
+        text += std::string("\n") + a.name + ": " + a.description;
     return text;
 }
 
@@ -38,11 +37,9 @@ void query() {
         {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
         {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
     };
-    int count = 0;
-    const ArgumentInfo* infos = argument_infos(&count);
-    for (int i = 0; i < count; ++i)
-        args.push_back({GIMP_PDB_INT32, const_cast<gchar*>(infos[i].name),
-                        const_cast<gchar*>(infos[i].description.c_str())});
+    for (const ArgumentInfo& a : argument_infos())
+        args.push_back({GIMP_PDB_INT32, const_cast<gchar*>(a.name),
+                        const_cast<gchar*>(a.description.c_str())});
     const std::string help = help_text();
     gimp_install_procedure(kProcedureName, "Ripple the layer with concentric cosine waves",
                            help.c_str(), "Ondule maintainers", "Ondule maintainers", "2026",
@@ -81,8 +78,7 @@ RippleValues from_arguments(const GimpParam* params) {
 
 void run(const gchar*, gint count, const GimpParam* params, gint* returnedCount,
          GimpParam** returned) {
-    int arguments = 0;
-    argument_infos(&arguments);
+    const int arguments = int(argument_infos().size());
     const auto mode = GimpRunMode(params[0].data.d_int32);
     const gint32 image = params[1].data.d_image;
     const gint32 drawable = params[2].data.d_drawable;
@@ -104,8 +100,16 @@ void run(const gchar*, gint count, const GimpParam* params, gint* returnedCount,
             return;
         }
     }
-    const RippleOutcome outcome =
-        ripple_drawable(image, drawable, values, mode == GIMP_RUN_INTERACTIVE);
+    RippleOutcome outcome;
+    try {
+        outcome = ripple_drawable(image, drawable, values, mode == GIMP_RUN_INTERACTIVE);
+    } catch (const std::bad_alloc&) {
+        outcome.status = GIMP_PDB_EXECUTION_ERROR;
+        outcome.message = "out of memory";
+    } catch (const std::exception& e) {
+        outcome.status = GIMP_PDB_EXECUTION_ERROR;
+        outcome.message = e.what();
+    }
     if (outcome.status == GIMP_PDB_SUCCESS) {
         remember(outcome.used);
         if (mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();

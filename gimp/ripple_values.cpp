@@ -3,7 +3,6 @@
 #include <libgimp/gimp.h>
 
 #include <array>
-#include <span>
 #include <vector>
 
 namespace ondule_gimp {
@@ -80,10 +79,7 @@ std::array<int32_t, 5> fields(const RippleValues& v) {
 
 }  // namespace
 
-const ArgumentInfo* argument_infos(int* count) {
-    *count = int(infos().size());
-    return infos().data();
-}
+std::span<const ArgumentInfo> argument_infos() { return infos(); }
 
 std::string out_of_range(const RippleValues& values) {
     const std::array<int32_t, 5> given = fields(values);

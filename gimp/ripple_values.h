@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 
 #include "filter_parameters.h"
@@ -32,7 +32,7 @@ struct ArgumentInfo {
 };
 
 // amount, ridges, style, interpolation, edge: the order of the arguments.
-const ArgumentInfo* argument_infos(int* count);
+std::span<const ArgumentInfo> argument_infos();
 
 // "amount 300: out of range -100...100", naming the first argument out
 // of range; empty when all are in range.
