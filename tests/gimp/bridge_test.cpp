@@ -150,88 +150,110 @@ class GimpBridge : public ::testing::TestWithParam<BridgeCase> {
     GimpFolder gimp_;
 };
 
-TEST_P(GimpBridge, GivesTheCommandsPixels) {
-    const BridgeCase& c = GetParam();
-    const std::string input = gimp_.file("in.png"), fromGimp = gimp_.file("gimp.png"),
-                      fromCommand = gimp_.file("command.png"), mask = gimp_.file("mask.png");
-    write_image(c.source(), input);
+// The files of one case.
+struct CaseFiles {
+    std::string input, fromGimp, fromCommand, mask;
+};
 
-    std::string bindings = load_image(input), setup, after;
-    switch (c.selection) {
+// The script around the filter's call: what binds `image` and `layer`,
+// what selects before the call, what exports after it.
+struct CaseScript {
+    std::string bindings, setup, after;
+};
+
+CaseScript script_for(Selection selection, const CaseFiles& files) {
+    CaseScript script{load_image(files.input), "", ""};
+    switch (selection) {
         case Selection::None: break;
         case Selection::Rectangle:
-            setup = "(gimp-image-select-rectangle image CHANNEL-OP-REPLACE " +
-                    std::to_string(kRectX) + " " + std::to_string(kRectY) + " " +
-                    std::to_string(kRectW) + " " + std::to_string(kRectH) + ")";
+            script.setup = "(gimp-image-select-rectangle image CHANNEL-OP-REPLACE " +
+                           std::to_string(kRectX) + " " + std::to_string(kRectY) + " " +
+                           std::to_string(kRectW) + " " + std::to_string(kRectH) + ")";
             break;
         case Selection::FeatheredEllipse:
-            setup =
+            script.setup =
                 "(gimp-image-select-ellipse image CHANNEL-OP-REPLACE 24 16 48 40)"
                 "(gimp-selection-feather image 12)";
             // An 8-bit image keeps its selection with the sRGB curve; the
             // selection's values themselves, the weights GIMP blends with, are
             // linear. The bounds and the values are read after the filter, which
             // must have put the selection back as it was.
-            after = "(gimp-image-convert-precision image PRECISION-U8-LINEAR)" +
-                    export_png("(car (gimp-image-get-selection image))", mask) +
-                    kPrintSelectionBounds;
+            script.after = "(gimp-image-convert-precision image PRECISION-U8-LINEAR)" +
+                           export_png("(car (gimp-image-get-selection image))", files.mask) +
+                           kPrintSelectionBounds;
             break;
         case Selection::OffsetLayerWithTwoRectangles:
-            bindings = "(image (car (gimp-image-new " + std::to_string(kCanvasW) + " " +
-                       std::to_string(kCanvasH) +
-                       " RGB))) (layer (car (gimp-file-load-layer RUN-NONINTERACTIVE image " +
-                       scheme_string(input) + ")))";
-            setup = "(gimp-image-insert-layer image layer 0 0)(gimp-layer-set-offsets layer " +
-                    std::to_string(kLayerX) + " " + std::to_string(kLayerY) + ")" +
-                    select_rectangle("CHANNEL-OP-REPLACE", kInLayer) +
-                    select_rectangle("CHANNEL-OP-ADD", kOverLayersCorner);
+            script.bindings =
+                "(image (car (gimp-image-new " + std::to_string(kCanvasW) + " " +
+                std::to_string(kCanvasH) +
+                " RGB))) (layer (car (gimp-file-load-layer RUN-NONINTERACTIVE image " +
+                scheme_string(files.input) + ")))";
+            script.setup =
+                "(gimp-image-insert-layer image layer 0 0)(gimp-layer-set-offsets layer " +
+                std::to_string(kLayerX) + " " + std::to_string(kLayerY) + ")" +
+                select_rectangle("CHANNEL-OP-REPLACE", kInLayer) +
+                select_rectangle("CHANNEL-OP-ADD", kOverLayersCorner);
             break;
     }
-    const std::string script = "(let* (" + bindings + ") " + setup +
-                               call_ripple("RUN-NONINTERACTIVE", "layer", c.parameters) +
-                               export_png("layer", fromGimp) + after + ")";
-    const GimpRun run = gimp_.run_batch({script});
-    ASSERT_FALSE(run.reported_error()) << run.why();
-    ASSERT_TRUE(file_exists(fromGimp)) << run.why();
+    return script;
+}
 
-    std::vector<std::string> args = command_arguments(c.parameters);
-    switch (c.selection) {
-        case Selection::None: break;
-        case Selection::Rectangle:
-            args.insert(args.end(), {"--area", area_argument(kRectX, kRectY, kRectW, kRectH)});
-            break;
+// The command's --area and --mask for what GIMP had selected; an empty
+// list when the run's log lacks what they need.
+std::vector<std::string> area_and_mask(Selection selection, const Image& source,
+                                       const CaseFiles& files, const GimpRun& run) {
+    switch (selection) {
+        case Selection::None: return {};
+        case Selection::Rectangle: return {"--area", area_argument(kRectX, kRectY, kRectW, kRectH)};
         case Selection::FeatheredEllipse: {
             int x1, y1, x2, y2;
-            ASSERT_TRUE(read_bounds(run.log, &x1, &y1, &x2, &y2)) << run.why();
-            ASSERT_TRUE(file_exists(mask)) << run.why();
-            args.insert(args.end(),
-                        {"--area", area_argument(x1, y1, x2 - x1, y2 - y1), "--mask", mask});
-            break;
+            if (!read_bounds(run.log, &x1, &y1, &x2, &y2) || !file_exists(files.mask)) return {};
+            return {"--area", area_argument(x1, y1, x2 - x1, y2 - y1), "--mask", files.mask};
         }
         case Selection::OffsetLayerWithTwoRectangles: {
             // Within the layer: the bounds of both rectangles, the second one
-            // cut at the layer's edges, and a mask that is neither all on nor all off.
-            const Image source = c.source();
-            const int x = kInLayer.x, y = kInLayer.y;
-            args.insert(args.end(),
-                        {"--area", area_argument(x, y, source.width - x, source.height - y),
-                         "--mask", mask});
-            Image maskImage = constant_image(source.width, source.height, PixelKind::Gray, 0);
+            // cut at the layer's edges, and a mask that is neither all on nor
+            // all off.
+            Image mask = constant_image(source.width, source.height, PixelKind::Gray, 0);
             for (const LayerRect& r : {kInLayer, kOverLayersCorner})
                 for (int row = r.y; row < std::min(r.y + r.height, source.height); ++row)
                     for (int column = r.x; column < std::min(r.x + r.width, source.width); ++column)
-                        maskImage.row(row)[column] = 255;
-            write_image(maskImage, mask);
-            break;
+                        mask.row(row)[column] = 255;
+            write_image(mask, files.mask);
+            return {"--area",
+                    area_argument(kInLayer.x, kInLayer.y, source.width - kInLayer.x,
+                                  source.height - kInLayer.y),
+                    "--mask", files.mask};
         }
     }
-    args.insert(args.end(), {input, fromCommand});
+    return {};
+}
+
+TEST_P(GimpBridge, GivesTheCommandsPixels) {
+    const BridgeCase& c = GetParam();
+    const CaseFiles files{gimp_.file("in.png"), gimp_.file("gimp.png"), gimp_.file("command.png"),
+                          gimp_.file("mask.png")};
+    const Image source = c.source();
+    write_image(source, files.input);
+
+    const CaseScript script = script_for(c.selection, files);
+    const GimpRun run = gimp_.run_batch({"(let* (" + script.bindings + ") " + script.setup +
+                                         call_ripple("RUN-NONINTERACTIVE", "layer", c.parameters) +
+                                         export_png("layer", files.fromGimp) + script.after + ")"});
+    ASSERT_FALSE(run.reported_error()) << run.why();
+    ASSERT_TRUE(file_exists(files.fromGimp)) << run.why();
+
+    std::vector<std::string> args = command_arguments(c.parameters);
+    const std::vector<std::string> selected = area_and_mask(c.selection, source, files, run);
+    ASSERT_EQ(selected.empty(), c.selection == Selection::None) << run.why();
+    args.insert(args.end(), selected.begin(), selected.end());
+    args.insert(args.end(), {files.input, files.fromCommand});
     const CommandResult command = run_ondule(args);
     ASSERT_EQ(command.status, 0) << command.err;
 
-    const Image fromGimpImage = read_image(fromGimp), expected = read_image(fromCommand);
-    EXPECT_EQ(first_difference(fromGimpImage, expected), "same") << run.log;
-    EXPECT_FALSE(same_pixels(fromGimpImage, read_image(input))) << "the layer was left as it was";
+    const Image fromGimp = read_image(files.fromGimp);
+    EXPECT_EQ(first_difference(fromGimp, read_image(files.fromCommand)), "same") << run.log;
+    EXPECT_FALSE(same_pixels(fromGimp, source)) << "the layer was left as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, GimpBridge, ::testing::ValuesIn(kCases),
