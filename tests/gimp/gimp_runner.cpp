@@ -53,13 +53,17 @@ pid_t spawn_logged(const std::vector<std::string>& args, const std::vector<std::
 }
 
 // Waits for the process group led by pid up to `bound`, then kills it:
-// its exit status, or nothing when it had to be killed.
+// its exit status, or nothing when it had to be killed. Whatever of the
+// group outlives its leader goes with it.
 std::optional<int> wait_bounded(pid_t pid, std::chrono::seconds bound) {
     const auto end = std::chrono::steady_clock::now() + bound;
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done == pid) {
+            kill(-pid, SIGKILL);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
         if (done < 0 && errno != EINTR) return -1;
         usleep(50 * 1000);
     }
@@ -115,7 +119,7 @@ GimpRun GimpFolder::run_batch(const std::vector<std::string>& expressions, bool 
     }
     args.push_back("-b");
     args.push_back("(gimp-quit 0)");
-    const std::string logPath = root_.file("log-" + std::to_string(getpid()) + ".txt");
+    const std::string logPath = root_.file("batch-log.txt");
     fs::remove(logPath);
     GimpRun run;
     run.finished = wait_bounded(spawn_logged(args, environment(""), logPath), bound).has_value();
