@@ -89,9 +89,10 @@ TEST(ResourceManager, OneHandlePerLoadedResource) {
     const int64_t live = toolbox::live_blocks();
     Handle a = GetResource(FourCC("WPRF"), 16000);
     ASSERT_TRUE(a);
-    EXPECT_EQ(**a, 0);
+    const char shipped = **a;
+    EXPECT_EQ(shipped, 1);  // the dialog with a live preview
     // A change to the loaded copy is what the next reader gets...
-    **a = 1;
+    **a = 0;
     Handle b = GetResource(FourCC("WPRF"), 16000);
     EXPECT_EQ(a, b);
     EXPECT_EQ(toolbox::live_blocks(), live + 1);
@@ -100,7 +101,7 @@ TEST(ResourceManager, OneHandlePerLoadedResource) {
     EXPECT_EQ(toolbox::live_blocks(), live);
     Handle c = GetResource(FourCC("WPRF"), 16000);
     ASSERT_TRUE(c);
-    EXPECT_EQ(**c, 0);
+    EXPECT_EQ(**c, shipped);
     ReleaseResource(c);
     ReleaseResource(c);  // not loaded any more: refused, not freed twice
     EXPECT_EQ(ResError(), resNotFound);
