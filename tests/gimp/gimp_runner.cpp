@@ -85,15 +85,15 @@ bool GimpRun::reported_error() const {
            log.find("Error") != std::string::npos;
 }
 
-GimpFolder::GimpFolder() : gimpDirectory_(root_.file("gimp")), home_(root_.file("home")) {
+GimpFolder::GimpFolder(bool linkBridge)
+    : gimpDirectory_(root_.file("gimp")), home_(root_.file("home")) {
     fs::create_directories(home_);
     for (const char* folder : kGimpDataFolders)
         fs::create_directories(gimpDirectory_ + "/" + folder);
+    fs::create_directories(plugin_folder());
     // A link, as a developer installs a plug-in: the bridge finds the
     // plug-in library beside the file the link points to.
-    const std::string folder = gimpDirectory_ + "/plug-ins/ondule-ripple";
-    fs::create_directories(folder);
-    fs::create_symlink(ONDULE_RIPPLE, folder + "/ondule-ripple");
+    if (linkBridge) fs::create_symlink(ONDULE_RIPPLE, plugin_folder() + "/ondule-ripple");
 }
 
 std::vector<std::string> GimpFolder::environment(const std::string& display) const {

@@ -27,7 +27,9 @@ struct GimpRun {
 // writes for GIMP and reads back from it.
 class GimpFolder {
    public:
-    GimpFolder();
+    // Without the link, a test puts what it wants in plugin_folder().
+    explicit GimpFolder(bool linkBridge = true);
+    std::string plugin_folder() const { return gimpDirectory_ + "/plug-ins/ondule-ripple"; }
     std::string file(const std::string& name) const { return files_.file(name); }
     const std::string& gimp_directory() const { return gimpDirectory_; }
 
