@@ -17,8 +17,8 @@ struct GimpRun {
     bool finished = false;
     // What a test prints when a run went wrong.
     std::string why() const;
-    // Whether a batch command, a procedure or GIMP itself reported an error:
-    // the batch's exit status says nothing.
+    // Whether a batch command, a procedure, GIMP itself or a sanitizer in a
+    // sanitizer build reported an error: the batch's exit status says nothing.
     bool reported_error() const;
 };
 
