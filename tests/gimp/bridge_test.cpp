@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -279,6 +280,16 @@ class GimpBridgeCalls : public ::testing::Test {
     GimpFolder gimp_;
 };
 
+// Script-Fu's words for a procedure that returned a calling error; an
+// execution error is "Procedure execution of NAME failed: ".
+const char* const kCallingError =
+    "Procedure execution of plug-in-ondule-ripple failed on invalid input arguments: ";
+
+// The layer of the image loaded last, from an earlier batch command.
+const char* const kLastLoadedLayer =
+    "(image (vector-ref (cadr (gimp-image-list)) 0)) "
+    "(layer (car (gimp-image-get-active-layer image)))";
+
 // Each argument past either end of its range, in one GIMP session: a
 // calling error that names the argument, and the layer stays as it was.
 TEST_F(GimpBridgeCalls, AnArgumentOutOfItsRangeIsACallingErrorNamingIt) {
@@ -293,13 +304,16 @@ TEST_F(GimpBridgeCalls, AnArgumentOutOfItsRangeIsACallingErrorNamingIt) {
         {"interpolation", {10, 5, 2, 0, 0}}, {"interpolation", {10, 5, 2, 4, 0}},
         {"edge", {10, 5, 2, 3, 3}},          {"edge", {10, 5, 2, 3, -1}},
     };
+    // The failed call ends its batch command; the next one exports the layer.
     std::vector<std::string> batch;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string out = gimp_.file("out" + std::to_string(i) + ".png");
         batch.push_back(marked(std::to_string(i),
-                               "(let* (" + load_image(gimp_.file("in.png")) + ") (catch #f " +
+                               "(let* (" + load_image(gimp_.file("in.png")) + ") " +
                                    call_ripple("RUN-NONINTERACTIVE", "layer", cases[i].parameters) +
-                                   ") " + export_png("layer", out) + ")"));
+                                   ")"));
+        batch.push_back("(let* (" + std::string(kLastLoadedLayer) + ") " +
+                        export_png("layer", out) + ")");
     }
     const GimpRun run = gimp_.run_batch(batch);
     ASSERT_TRUE(run.finished) << run.why();
@@ -308,8 +322,9 @@ TEST_F(GimpBridgeCalls, AnArgumentOutOfItsRangeIsACallingErrorNamingIt) {
         SCOPED_TRACE(std::to_string(i) + ": " + cases[i].argument);
         const std::string part = part_of(run.log, std::to_string(i));
         ASSERT_FALSE(part.empty()) << run.why();
-        EXPECT_NE(part.find("plug-in-ondule-ripple"), std::string::npos) << part;
-        EXPECT_NE(part.find(cases[i].argument), std::string::npos) << part;
+        EXPECT_NE(part.find(kCallingError + std::string(cases[i].argument) + " "),
+                  std::string::npos)
+            << part;
         const std::string out = gimp_.file("out" + std::to_string(i) + ".png");
         ASSERT_TRUE(file_exists(out)) << part;
         EXPECT_TRUE(same_pixels(read_image(out), input)) << part;
@@ -345,6 +360,29 @@ TEST_F(GimpBridgeCalls, TextAndGroupLayersAreRefused) {
     const std::string afterPart = part_of(run.log, "after");
     EXPECT_EQ(afterPart.find("rror"), std::string::npos) << run.log;
     EXPECT_TRUE(file_exists(gimp_.file("after.png"))) << run.log;
+}
+
+// The bridge copied without the plug-in beside it: every call is an
+// execution error that says, as the command would, which file could not be
+// loaded and why; the bridge itself does not crash.
+TEST(GimpBridgeInstall, APlugInThatCannotBeLoadedIsAnExecutionErrorSayingWhy) {
+    if (!gimp_installed()) GTEST_SKIP() << "gimp-console-2.10 is not installed";
+    GimpFolder gimp(false);
+    const std::filesystem::path built = std::filesystem::path(ONDULE_RIPPLE).parent_path();
+    for (const char* file : {"ondule-ripple", "libtoolbox.so"})
+        std::filesystem::copy_file(built / file, gimp.plugin_folder() + "/" + file);
+    write_image(rgb8(), gimp.file("in.png"));
+    const GimpRun run = gimp.run_batch(
+        {"(let* (" + load_image(gimp.file("in.png")) + ") " +
+         call_ripple("RUN-NONINTERACTIVE", "layer", Parameters{20, 5, 2, 3, 0}) + ")"});
+    ASSERT_TRUE(run.finished) << run.why();
+    const size_t said = run.log.find("Procedure execution of plug-in-ondule-ripple failed: ");
+    ASSERT_NE(said, std::string::npos) << run.log;
+    EXPECT_NE(
+        run.log.find("libondule.so: cannot load the plug-in: No such file or directory", said),
+        std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("crashed"), std::string::npos) << run.log;
 }
 
 // RUN-WITH-LAST-VALS after a non-interactive run uses that run's

@@ -82,18 +82,20 @@ std::string GimpRun::why() const {
 
 bool GimpRun::reported_error() const {
     return !finished || log.find("execution error") != std::string::npos ||
-           log.find("Error") != std::string::npos;
+           log.find("Error") != std::string::npos ||
+           log.find("ERROR: AddressSanitizer") != std::string::npos ||
+           log.find("runtime error:") != std::string::npos;
 }
 
-GimpFolder::GimpFolder() : gimpDirectory_(root_.file("gimp")), home_(root_.file("home")) {
+GimpFolder::GimpFolder(bool linkBridge)
+    : gimpDirectory_(root_.file("gimp")), home_(root_.file("home")) {
     fs::create_directories(home_);
     for (const char* folder : kGimpDataFolders)
         fs::create_directories(gimpDirectory_ + "/" + folder);
+    fs::create_directories(plugin_folder());
     // A link, as a developer installs a plug-in: the bridge finds the
     // plug-in library beside the file the link points to.
-    const std::string folder = gimpDirectory_ + "/plug-ins/ondule-ripple";
-    fs::create_directories(folder);
-    fs::create_symlink(ONDULE_RIPPLE, folder + "/ondule-ripple");
+    if (linkBridge) fs::create_symlink(ONDULE_RIPPLE, plugin_folder() + "/ondule-ripple");
 }
 
 std::vector<std::string> GimpFolder::environment(const std::string& display) const {
@@ -101,9 +103,11 @@ std::vector<std::string> GimpFolder::environment(const std::string& display) con
                                     "SDL_AUDIODRIVER=dummy",
                                     "TMPDIR=" + fs::temp_directory_path().string()};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    // A sanitizer build of the bridge reports what the libraries keep until exit.
+    // A sanitizer build of the bridge: GEGL and its modules keep blocks
+    // until exit, which would be counted against it; our own code is
+    // leak-checked in the host's tests.
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
-        env.push_back(std::string("ASAN_OPTIONS=") + asan);
+        env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     return env;
 }

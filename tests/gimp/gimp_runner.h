@@ -17,8 +17,8 @@ struct GimpRun {
     bool finished = false;
     // What a test prints when a run went wrong.
     std::string why() const;
-    // Whether a batch command, a procedure or GIMP itself reported an error:
-    // the batch's exit status says nothing.
+    // Whether a batch command, a procedure, GIMP itself or a sanitizer in a
+    // sanitizer build reported an error: the batch's exit status says nothing.
     bool reported_error() const;
 };
 
@@ -27,7 +27,9 @@ struct GimpRun {
 // writes for GIMP and reads back from it.
 class GimpFolder {
    public:
-    GimpFolder();
+    // Without the link, a test puts what it wants in plugin_folder().
+    explicit GimpFolder(bool linkBridge = true);
+    std::string plugin_folder() const { return gimpDirectory_ + "/plug-ins/ondule-ripple"; }
     std::string file(const std::string& name) const { return files_.file(name); }
     const std::string& gimp_directory() const { return gimpDirectory_; }
 
