@@ -18,17 +18,13 @@ struct Choice {
     const char* what;  // "" when the name says it all
 };
 
-const Choice kInterpolations[] = {
-    {kInterpNearest, "nearest", ""},
-    {kInterpBilinear, "bilinear", ""},
-    {kInterpBicubic, "bicubic", ""},
-};
-
-const Choice kEdges[] = {
-    {int32_t(EdgePolicy::Clamp), "clamp", "the nearest edge pixel"},
-    {int32_t(EdgePolicy::Mirror), "mirror", "the image mirrored"},
-    {int32_t(EdgePolicy::Wrap), "wrap", "the image repeated"},
-};
+// The procedure takes the choices by number.
+template <typename T, size_t N>
+std::vector<Choice> numbered(const std::array<ondule::SamplingChoice<T>, N>& choices) {
+    std::vector<Choice> list;
+    for (const auto& c : choices) list.push_back({int32_t(c.value), c.name, c.effect});
+    return list;
+}
 
 // "how ...: 0 clamp (the nearest edge pixel), ...; default clamp".
 std::string listed(const std::string& what, std::span<const Choice> choices, int32_t byDefault) {
@@ -60,11 +56,11 @@ std::array<ArgumentInfo, 5> make_infos() {
         parameter(kStyleParameter,
                   listed(kStyleParameter.description, styles, kStyleParameter.defaultValue)),
         ArgumentInfo{"interpolation", kInterpNearest, kInterpBicubic,
-                     listed("how a point between pixels is sampled", kInterpolations,
-                            kDefaultInterpolation)},
-        ArgumentInfo{
-            "edge", int32_t(EdgePolicy::Clamp), int32_t(EdgePolicy::Wrap),
-            listed("how a point outside the layer is sampled", kEdges, int32_t(kDefaultEdge))},
+                     listed("how a point between pixels is sampled",
+                            numbered(ondule::kInterpolationChoices), kDefaultInterpolation)},
+        ArgumentInfo{"edge", int32_t(EdgePolicy::Clamp), int32_t(EdgePolicy::Wrap),
+                     listed("how a point outside the layer is sampled",
+                            numbered(ondule::kEdgeChoices), int32_t(kDefaultEdge))},
     };
 }
 

@@ -60,23 +60,17 @@ ChoiceOption<int16_t> style_option() {
 }
 
 ChoiceOption<int16_t> interpolation_option() {
-    ChoiceOption<int16_t> option{.name = "interpolation",
-                                 .choices = {{"nearest", kInterpNearest, ""},
-                                             {"bilinear", kInterpBilinear, ""},
-                                             {"bicubic", kInterpBicubic, ""}},
-                                 .defaultValue = kDefaultInterpolation,
-                                 .typeName = "METHOD"};
+    ChoiceOption<int16_t> option{
+        .name = "interpolation", .defaultValue = kDefaultInterpolation, .typeName = "METHOD"};
+    for (const auto& c : kInterpolationChoices)
+        option.choices.push_back({c.name, c.value, c.effect});
     option.help = listed_help("how a point between pixels is sampled", option, " or ");
     return option;
 }
 
 ChoiceOption<EdgePolicy> edge_option() {
-    ChoiceOption<EdgePolicy> option{
-        .name = "edge",
-        .choices = {{"clamp", EdgePolicy::Clamp, "the nearest edge pixel"},
-                    {"mirror", EdgePolicy::Mirror, "the image mirrored"},
-                    {"wrap", EdgePolicy::Wrap, "the image repeated"}},
-        .defaultValue = kDefaultEdge};
+    ChoiceOption<EdgePolicy> option{.name = "edge", .defaultValue = kDefaultEdge};
+    for (const auto& c : kEdgeChoices) option.choices.push_back({c.name, c.value, c.effect});
     option.typeName = names_between_bars(option);
     option.help = listed_help("how a point outside the image is sampled", option, ", or ");
     return option;

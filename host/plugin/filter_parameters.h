@@ -47,4 +47,24 @@ struct FilterSettings {
 inline constexpr int16_t kDefaultInterpolation = kInterpBicubic;  // as service 2 answers it
 inline constexpr EdgePolicy kDefaultEdge = EdgePolicy::Clamp;
 
+// How the host samples, as every host names it.
+template <typename T>
+struct SamplingChoice {
+    T value;
+    const char* name;
+    const char* effect;  // "" when the name says it
+};
+
+inline constexpr std::array<SamplingChoice<int16_t>, 3> kInterpolationChoices = {{
+    {kInterpNearest, "nearest", ""},
+    {kInterpBilinear, "bilinear", ""},
+    {kInterpBicubic, "bicubic", ""},
+}};
+
+inline constexpr std::array<SamplingChoice<EdgePolicy>, 3> kEdgeChoices = {{
+    {EdgePolicy::Clamp, "clamp", "the nearest edge pixel"},
+    {EdgePolicy::Mirror, "mirror", "the image mirrored"},
+    {EdgePolicy::Wrap, "wrap", "the image repeated"},
+}};
+
 }  // namespace ondule
