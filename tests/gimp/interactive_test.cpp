@@ -10,6 +10,7 @@
 #include "gimp_runner.h"
 #include "private_display.h"
 #include "test_images.h"
+#include "toolbox_control/screen.h"
 
 using namespace ondule_test;
 
@@ -29,6 +30,7 @@ std::string load_and_filter(const std::string& input, const std::string& runMode
 
 TEST(GimpDialog, TheAmountTypedIsWhatTheCommandGivesAndCancelChangesNothing) {
     if (!gimp_installed()) GTEST_SKIP() << "gimp-console-2.10 is not installed";
+    if (!toolbox::window_backend_available()) GTEST_SKIP() << "this build has no window backend";
     if (!test_support::installed("gimp-2.10")) GTEST_SKIP() << "the GIMP GUI is not installed";
     if (!test_support::installed("Xvfb") || !test_support::installed("xdotool"))
         GTEST_SKIP() << "needs Xvfb and xdotool";
