@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The man page renders without a warning, names every option the command's
 # help lists, as the bash completion does; the completion completes options
-# and their values; an install carries the page and both completions.
+# and their values; the zsh one names every option too; an install carries the page and both completions.
 #   docs_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
 build=$2
 page=$source_dir/docs/ondule.1
 bash_completion=$source_dir/docs/completion/ondule.bash
+zsh_completion=$source_dir/docs/completion/_ondule
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
@@ -26,7 +27,11 @@ for option in $options; do
   grep -qE -- "(^|[ \"])$option( |\"|$)" <<<"$tags" || fail "$option is in --help but not in $page's options"
   grep -qE -- "(^|[ \"])$option( |\"|$)" "$bash_completion" ||
     fail "$option is in --help but not in $bash_completion"
+  grep -qE -- "(^|[ '{,)])$option(\[|[,}])" "$zsh_completion" ||
+    fail "$option is in --help but not in $zsh_completion"
 done
+
+zsh -n "$zsh_completion" || fail "$zsh_completion: zsh cannot read it"
 
 # What the completion offers for the words typed so far.
 completions() {
