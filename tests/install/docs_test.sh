@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The man page renders without a warning, names every option the command's
-# help lists, as the bash completion does; the completion completes options
-# and their values; the zsh one names every option too; an install carries the page and both completions.
+# The man page renders without a warning and names every option the
+# command's help lists, as both completions do; the bash completion
+# completes options, their values and files; an install carries the page
+# and both completions.
 #   docs_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
