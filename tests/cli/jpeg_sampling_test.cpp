@@ -83,18 +83,17 @@ TEST(JpegSampling, KeepsTheInputsOrFollowsTheQualityOrTheOptions) {
         {"a PNG at quality 85 is 4:2:0", "in.png", {"--quality", "85"}, {2, 2}},
         {"--sampling 420 over a 4:4:4 JPEG", "in-1x1.jpg", {"--sampling", "420"}, {2, 2}},
         {"--sampling 422 over a PNG", "in.png", {"--sampling", "422"}, {2, 1}},
-        {"--sampling 444 at quality 50", "in.png", {"--quality", "50", "--sampling", "444"},
-         {1, 1}},
+        {"--sampling 444 at 50", "in.png", {"--quality", "50", "--sampling", "444"}, {1, 1}},
         {"--progressive keeps the sampling", "in-2x1.jpg", {"--progressive"}, {2, 1, true}},
         {"--progressive from a PNG", "in.png", {"--progressive"}, {1, 1, true}},
     };
     TempFolder dir;
     const Image input = pattern_image(67, 45, PixelKind::RGB);
     write_image(input, dir.file("in.png"));
-    for (const auto& [h, v] : {std::pair{1, 1}, {2, 1}, {2, 2}})
-        write_sampled_jpeg(input, dir.file("in-" + std::to_string(h) + "x" + std::to_string(v) +
-                                           ".jpg"),
-                           h, v);
+    for (const auto& [h, v] : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+        const std::string name = "in-" + std::to_string(h) + "x" + std::to_string(v) + ".jpg";
+        write_sampled_jpeg(input, dir.file(name), h, v);
+    }
     for (const SamplingCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.options;
