@@ -101,6 +101,9 @@ void declare_options(CLI::App& app, Parsed& p) {
                    "an 8-bit greyscale image of the image's size: 255 the full effect, 0 none")
         ->type_name("FILE");
     add_number_option(app, p, "quality");
+    add_choice_option(app, p, choices.sampling);
+    app.add_flag("--progressive", o.encoding.jpegProgressive,
+                 "write a progressive JPEG; other formats ignore it");
     add_number_option(app, p, "compression");
     app.add_flag("--no-clobber", o.noClobber, "fail when OUTPUT exists");
     app.add_flag("--strip", o.strip,
@@ -167,6 +170,7 @@ void read_values(Parsed& p, const CLI::App& app) {
     }
     if (const auto format = chosen(choices.format, p, app)) o.format = *format;
     if (const auto dialog = chosen(choices.dialog, p, app)) o.dialog = *dialog;
+    o.encoding.jpegSampling = chosen(choices.sampling, p, app);
 }
 
 // Which files the command was given, for the one form or the other.

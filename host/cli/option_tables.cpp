@@ -100,6 +100,20 @@ ChoiceOption<DialogKind> dialog_option() {
     return option;
 }
 
+// Without the option, the encoder chooses (EncodeSettings::jpegSampling).
+ChoiceOption<ChromaSampling> sampling_option() {
+    ChoiceOption<ChromaSampling> option{
+        .name = "sampling",
+        .choices = {{"444", ChromaSampling::Full444, ""},
+                    {"422", ChromaSampling::Half422, ""},
+                    {"420", ChromaSampling::Quarter420, ""}},
+        .help =
+            "JPEG chroma sampling (default: an input JPEG's, else 444 at --quality 90 and "
+            "above, 420 below); other formats ignore it"};
+    option.typeName = names_between_bars(option);
+    return option;
+}
+
 // The option's help with its numbers for {low}, {high} and {default}.
 std::string with_numbers(const NumberOption& option) {
     std::string help = option.help;
@@ -148,8 +162,8 @@ std::vector<NumberOption> make_number_options() {
 }  // namespace
 
 const ChoiceOptions& choice_options() {
-    static const ChoiceOptions options{style_option(), interpolation_option(), edge_option(),
-                                       format_option(), dialog_option()};
+    static const ChoiceOptions options{style_option(),  interpolation_option(), edge_option(),
+                                       format_option(), dialog_option(),        sampling_option()};
     return options;
 }
 

@@ -51,6 +51,7 @@ struct ChoiceOptions {
     ChoiceOption<EdgePolicy> edge;
     ChoiceOption<std::string> format;  // a batch's output extension
     ChoiceOption<DialogKind> dialog;
+    ChoiceOption<ChromaSampling> sampling;  // a JPEG output's
 };
 
 const ChoiceOptions& choice_options();

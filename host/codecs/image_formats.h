@@ -22,6 +22,9 @@ class RowGate;
 
 struct EncodeSettings {
     int jpegQuality = 92;
+    // None: the input JPEG's, else 4:4:4 at quality 90 and above, 4:2:0 below.
+    std::optional<ChromaSampling> jpegSampling;
+    bool jpegProgressive = false;
     int compression = 2;   // zlib level for PNG and TIFF, 0 ... 9
     unsigned threads = 1;  // that compress PNG bands and TIFF strips
     // When set, each row is read only once the gate says it is final; an

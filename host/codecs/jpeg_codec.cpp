@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -146,6 +147,21 @@ void set_density(jpeg_compress_struct& cinfo, const Resolution& resolution) {
     cinfo.Y_density = UINT16(std::clamp(std::lround(y), 1L, 65535L));
 }
 
+// The brightness plane's size against the two colour planes' of a YCbCr
+// file, by the name it is known by; none for the rare others (4:1:1, 4:4:0).
+std::optional<ChromaSampling> sampling_of(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.jpeg_color_space != JCS_YCbCr || cinfo.num_components != 3) return std::nullopt;
+    const jpeg_component_info* c = cinfo.comp_info;
+    if (c[1].h_samp_factor != c[2].h_samp_factor || c[1].v_samp_factor != c[2].v_samp_factor)
+        return std::nullopt;
+    const int h = c[0].h_samp_factor, v = c[0].v_samp_factor;
+    const int ch = c[1].h_samp_factor, cv = c[1].v_samp_factor;
+    if (h == ch && v == cv) return ChromaSampling::Full444;
+    if (h == 2 * ch && v == cv) return ChromaSampling::Half422;
+    if (h == 2 * ch && v == 2 * cv) return ChromaSampling::Quarter420;
+    return std::nullopt;
+}
+
 bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     jpeg_decompress_struct cinfo;
     cinfo.err = &error->manager;
@@ -184,6 +200,7 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
         out->image = Image::allocate(int(cinfo.output_width), int(cinfo.output_height), kind);
         if (hasProfile) out->image.icc.assign(out->profile, out->profile + profileLength);
         out->image.notes.resolution = density_of(cinfo);
+        out->image.notes.jpegSampling = sampling_of(cinfo);
     } catch (const std::bad_alloc&) {
         std::snprintf(error->message, sizeof error->message, "out of memory");
         error->refused = true;
@@ -211,6 +228,20 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
+}
+
+// The chosen sampling, else the input JPEG's, else full colour where the
+// quality asks for detail.
+ChromaSampling sampling_for(const Image& image, const EncodeSettings& settings) {
+    if (settings.jpegSampling) return *settings.jpegSampling;
+    if (image.notes.jpegSampling) return *image.notes.jpegSampling;
+    return settings.jpegQuality >= 90 ? ChromaSampling::Full444 : ChromaSampling::Quarter420;
+}
+
+// On the brightness plane: libjpeg's defaults leave the colour planes 1 x 1.
+void set_sampling(jpeg_compress_struct& cinfo, ChromaSampling sampling) {
+    cinfo.comp_info[0].h_samp_factor = sampling == ChromaSampling::Full444 ? 1 : 2;
+    cinfo.comp_info[0].v_samp_factor = sampling == ChromaSampling::Quarter420 ? 2 : 1;
 }
 
 struct JpegWriteJob {
@@ -261,6 +292,10 @@ EncodeOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
     }
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, job->quality, TRUE);
+    // Grey has no colour planes; CMYK keeps every plane 1 x 1.
+    if (cinfo.jpeg_color_space == JCS_YCbCr)
+        set_sampling(cinfo, sampling_for(image, *job->settings));
+    if (job->settings->jpegProgressive) jpeg_simple_progression(&cinfo);
     set_density(cinfo, image.notes.resolution);
     jpeg_start_compress(&cinfo, TRUE);
     if (!image.icc.empty())

@@ -26,6 +26,10 @@ struct Resolution {
     static Resolution from_unit(double x, double y, Unit unit);
 };
 
+// A JPEG's chroma sampling: the colour planes at full size (4:4:4), half
+// as wide (4:2:2), or half as wide and half as high (4:2:0).
+enum class ChromaSampling { Full444, Half422, Quarter420 };
+
 struct TextNote {
     std::string key;
     std::string text;
@@ -48,6 +52,9 @@ struct ImageNotes {
     // encoding, through exiv2, which would turn a PNG's eXIf into text.
     std::vector<uint8_t> exif;
     std::string xmp;
+    // A YCbCr JPEG's sampling, for a JPEG output to keep; none for other
+    // inputs and for samplings it has no name for.
+    std::optional<ChromaSampling> jpegSampling;
 };
 
 }  // namespace ondule

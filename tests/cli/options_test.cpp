@@ -110,6 +110,7 @@ TEST(Options, MalformedNumbersAreRefusedInOneLine) {
         {{"--style", "wavy"},
          "ondule: --style: \"wavy\" is not one of angular, radial, diagonal, 0, 1, 2\n"},
         {{"--edge", "bounce"}, "ondule: --edge: \"bounce\" is not one of clamp, mirror, wrap\n"},
+        {{"--sampling", "411"}, "ondule: --sampling: \"411\" is not one of 444, 422, 420\n"},
         {{"--bogus"}, "ondule: unknown option --bogus\n"},
         {{"--version", "--bogus"}, "ondule: unknown option --bogus\n"},
         {{"--amount"}, "ondule: --amount needs a value\n"},
