@@ -205,8 +205,11 @@ void filter_file(const Options& options, const std::string& input, const std::st
     IncrementalDecode decoding(input, notify);
     Image& source = decoding.image();
     if (options.strip) {
+        // The sampling is how the pixels were coded, not metadata.
+        ImageNotes kept;
+        kept.jpegSampling = source.notes.jpegSampling;
         source.icc.clear();
-        source.notes = ImageNotes();
+        source.notes = kept;
     }
     const Rect area = area_of(options, source, input);
     const Image mask = options.mask.empty() ? Image() : load_mask(options.mask, source, notify);

@@ -4,13 +4,14 @@ _ondule() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     local options="--amount --ridges --style --interpolation --edge --area --mask
-        --quality --compression --no-clobber --strip --quiet --timing --output-dir
+        --quality --sampling --progressive --compression --no-clobber --strip --quiet --timing --output-dir
         --format --jobs --threads --dialog --max-memory --plugin --help -h --version --"
 
     case $prev in
         --style) COMPREPLY=($(compgen -W "angular radial diagonal" -- "$cur")); return ;;
         --interpolation) COMPREPLY=($(compgen -W "nearest bilinear bicubic" -- "$cur")); return ;;
         --edge) COMPREPLY=($(compgen -W "clamp mirror wrap" -- "$cur")); return ;;
+        --sampling) COMPREPLY=($(compgen -W "444 422 420" -- "$cur")); return ;;
         --dialog) COMPREPLY=($(compgen -W "plain preview" -- "$cur")); return ;;
         --format) COMPREPLY=($(compgen -W "png jpg jpeg tif tiff" -- "$cur")); return ;;
         --output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;

@@ -86,6 +86,7 @@ TEST(JpegSampling, KeepsTheInputsOrFollowsTheQualityOrTheOptions) {
         {"--sampling 444 at 50", "in.png", {"--quality", "50", "--sampling", "444"}, {1, 1}},
         {"--progressive keeps the sampling", "in-2x1.jpg", {"--progressive"}, {2, 1, true}},
         {"--progressive from a PNG", "in.png", {"--progressive"}, {1, 1, true}},
+        {"--strip keeps a 4:2:2 JPEG's sampling", "in-2x1.jpg", {"--strip"}, {2, 1}},
     };
     TempFolder dir;
     const Image input = pattern_image(67, 45, PixelKind::RGB);
