@@ -124,27 +124,6 @@ FilterJob make_job(const Options& options, const Image& source, Image& output, c
     return job;
 }
 
-// An amount of 0 moves no pixel, so the area needs no filtering: its rows
-// are the input's, copied as they are decoded and handed on to the encoder
-// as the filter's would be. (The plug-in's fixed-point stretch of an area
-// to a square and back does not bring every pixel back onto itself.)
-FilterResult copy_unfiltered(const FilterJob& job, ProgressBar& progress) {
-    const auto start = Clock::now();
-    const Rect& area = job.area;
-    const size_t offset = size_t(area.left) * job.source->pixel_bytes();
-    const size_t bytes = size_t(area.right - area.left) * job.source->pixel_bytes();
-    for (int y = area.top; y < area.bottom && !cancellation::requested(); ++y) {
-        if (job.sourceRows && !job.sourceRows->wait_for(y + 1)) break;  // the decoder says why
-        std::memcpy(job.output->row(y) + offset, job.source->row(y) + offset, bytes);
-        if (job.rowsFinished) job.rowsFinished->publish(y + 1);
-        progress.update(y + 1 - area.top, area.bottom - area.top);
-    }
-    progress.clear();
-    FilterResult result;
-    result.seconds = seconds_since(start);
-    return result;
-}
-
 // Decoding and encoding overlap the filter, which may wait for decoded
 // rows: what is left of encoding after the filter is reported.
 void report_timing(const std::string& output, double decode, double filter, double encode) {
@@ -242,10 +221,7 @@ void filter_file(const Options& options, const std::string& input, const std::st
                         area.top);
         job.rowsFinished = &encoder->rows();
     }
-    // With a dialog, the amount typed there decides (0 is a cancel there).
-    const FilterResult filtered = options.settings.amount == 0 && !withDialog
-                                      ? copy_unfiltered(job, progress)
-                                      : run_plugin(*context.plugin, job, progress);
+    const FilterResult filtered = run_plugin(*context.plugin, job, progress);
     const auto stage = Clock::now();
     // A decoder that failed half-way says why, as it would have alone.
     std::exception_ptr decodeError;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "block_extent.h"
 #include "cancellation.h"
@@ -273,9 +274,33 @@ bool ask_parameters(const LoadedPlugin& plugin, HostRecord& record, const Filter
     return call_phase(plugin, kSelectorParameters, record, result);
 }
 
+// An amount of 0 moves no pixel, so the area needs no filtering: its rows
+// are the input's, copied as they are decoded and handed on to the encoder
+// as the filter's would be. (The plug-in's fixed-point stretch of an area
+// to a square and back does not bring every pixel back onto itself.)
+FilterResult copy_unfiltered(const FilterJob& job, ProgressSink& progress) {
+    const auto start = std::chrono::steady_clock::now();
+    const Rect& area = job.area;
+    const size_t offset = size_t(area.left) * job.source->pixel_bytes();
+    const size_t bytes = size_t(area.right - area.left) * job.source->pixel_bytes();
+    for (int y = area.top; y < area.bottom && !cancellation::requested(); ++y) {
+        if (job.sourceRows && !job.sourceRows->wait_for(y + 1)) break;  // the decoder says why
+        std::memcpy(job.output->row(y) + offset, job.source->row(y) + offset, bytes);
+        if (job.rowsFinished) job.rowsFinished->publish(y + 1);
+        progress.update(y + 1 - area.top, area.bottom - area.top);
+    }
+    progress.clear();
+    FilterResult result;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
 }  // namespace
 
 FilterResult run_plugin(const LoadedPlugin& plugin, const FilterJob& job, ProgressSink& progress) {
+    // With a dialog, the amount confirmed there decides (0 is a cancel there).
+    if (job.settings.amount == 0 && !job.interaction) return copy_unfiltered(job, progress);
     const AlphaLayout alpha{job.source->data(), job.source->data() + job.source->byte_count(),
                             job.source->planes(), alpha_plane_of(job.source->kind),
                             job.source->sample_bytes()};

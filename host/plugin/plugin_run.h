@@ -59,6 +59,8 @@ struct FilterResult {
 // Plain words for a plug-in result.
 std::string describe_result(int16_t code);
 
+// Runs the plug-in over the job's area; an amount of 0 without a dialog
+// copies the area as it is, which the plug-in would not give back exactly.
 FilterResult run_plugin(const LoadedPlugin& plugin, const FilterJob& job, ProgressSink& progress);
 
 }  // namespace ondule

@@ -39,33 +39,6 @@ JpegLayout layout_of(const std::string& path) {
     return layout;
 }
 
-// An RGB JPEG with the brightness plane sampled h x v, through libjpeg itself.
-void write_sampled_jpeg(const Image& rgb, const std::string& path, int h, int v) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw std::runtime_error("cannot write " + path);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = JDIMENSION(rgb.width);
-    cinfo.image_height = JDIMENSION(rgb.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 80, TRUE);
-    cinfo.comp_info[0].h_samp_factor = h;
-    cinfo.comp_info[0].v_samp_factor = v;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.row(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
-}
-
 struct SamplingCase {
     const char* name;
     const char* input;  // in.png, or in-HxV.jpg: a JPEG sampled so
@@ -93,7 +66,7 @@ TEST(JpegSampling, KeepsTheInputsOrFollowsTheQualityOrTheOptions) {
     write_image(input, dir.file("in.png"));
     for (const auto& [h, v] : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
         const std::string name = "in-" + std::to_string(h) + "x" + std::to_string(v) + ".jpg";
-        write_sampled_jpeg(input, dir.file(name), h, v);
+        write_rgb_jpeg(input, dir.file(name), JpegCoding{.quality = 80, .h = h, .v = v});
     }
     for (const SamplingCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -213,7 +213,7 @@ void write_float_tiff(const std::string& path, int width, int height) {
     TIFFClose(t);
 }
 
-void write_progressive_jpeg(const Image& rgb, const std::string& path) {
+void write_rgb_jpeg(const Image& rgb, const std::string& path, const JpegCoding& coding) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw std::runtime_error("cannot write " + path);
     jpeg_compress_struct cinfo;
@@ -226,8 +226,10 @@ void write_progressive_jpeg(const Image& rgb, const std::string& path) {
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_simple_progression(&cinfo);
+    jpeg_set_quality(&cinfo, coding.quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = coding.h;
+    cinfo.comp_info[0].v_samp_factor = coding.v;
+    if (coding.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb.row(int(cinfo.next_scanline)));
@@ -236,6 +238,10 @@ void write_progressive_jpeg(const Image& rgb, const std::string& path) {
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::fclose(file);
+}
+
+void write_progressive_jpeg(const Image& rgb, const std::string& path) {
+    write_rgb_jpeg(rgb, path, JpegCoding{.progressive = true});
 }
 
 void write_jpeg_with_exif(const Image& image, const std::string& path, const std::string& artist) {
