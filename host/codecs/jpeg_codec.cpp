@@ -8,14 +8,17 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "cmyk_conversion.h"
 #include "decode_limits.h"
 #include "early_writeback.h"
 #include "encode_outcome.h"
@@ -87,6 +90,10 @@ struct JpegReadResult {
     // Allocated by libjpeg; freed here, since decoding may jump out after it.
     JOCTET* profile = nullptr;
     ~JpegReadResult() { std::free(profile); }
+    // CMYK with a usable profile: decoded into inkRows, then made sRGB.
+    std::unique_ptr<CmykToSrgb> toSrgb;
+    std::vector<uint8_t> inkRows;
+    std::string colourNotice;  // why a CMYK profile was not used
     bool tooLarge = false;
     bool stopped = false;  // the user asked to stop
 };
@@ -113,10 +120,29 @@ DeclaredImage declared_jpeg(const jpeg_decompress_struct& cinfo, PixelKind kind,
     return d;
 }
 
+// Rows that libjpeg is asked for at once.
+constexpr int kBandRows = 16;
+
 bool has_transform_marker(const jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 14) return true;
     return false;
+}
+
+// The image's pixels, sRGB for CMYK whose profile converts it.
+Image allocate_image(const jpeg_decompress_struct& cinfo, PixelKind kind, unsigned profileLength,
+                     JpegReadResult* out) {
+    std::vector<uint8_t> icc(out->profile, out->profile + profileLength);
+    const int width = int(cinfo.output_width), height = int(cinfo.output_height);
+    if (kind == PixelKind::CMYK && !icc.empty()) {
+        std::string why;
+        out->toSrgb = CmykToSrgb::from_profile(icc, 8, &why);
+        if (!out->toSrgb) out->colourNotice = why;
+    }
+    Image image = Image::allocate(width, height, out->toSrgb ? PixelKind::RGB : kind);
+    image.icc = out->toSrgb ? srgb_profile() : std::move(icc);
+    if (out->toSrgb) out->inkRows.resize(size_t(width) * 4 * kBandRows);
+    return image;
 }
 
 // The JFIF density; libjpeg's default 1:1 without a unit when the file
@@ -197,8 +223,7 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     const bool hasProfile = jpeg_read_icc_profile(&cinfo, &out->profile, &profileLength);
     jpeg_start_decompress(&cinfo);
     try {
-        out->image = Image::allocate(int(cinfo.output_width), int(cinfo.output_height), kind);
-        if (hasProfile) out->image.icc.assign(out->profile, out->profile + profileLength);
+        out->image = allocate_image(cinfo, kind, hasProfile ? profileLength : 0, out);
         out->image.notes.resolution = density_of(cinfo);
         out->image.notes.jpegSampling = sampling_of(cinfo);
     } catch (const std::bad_alloc&) {
@@ -211,14 +236,19 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     // CMYK as 255 minus the ink.
     const bool inverted = kind == PixelKind::CMYK && has_transform_marker(cinfo);
     decoding_started(out->progress, out->image);
+    const size_t inkStride = size_t(cinfo.output_width) * 4;
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[16];
+        JSAMPROW rows[kBandRows];
         const int first = int(cinfo.output_scanline);
-        const int batch =
-            int(cinfo.output_height) - first < 16 ? int(cinfo.output_height) - first : 16;
-        for (int i = 0; i < batch; ++i) rows[i] = out->image.row(first + i);
+        const int batch = std::min(int(cinfo.output_height) - first, kBandRows);
+        for (int i = 0; i < batch; ++i)
+            rows[i] = out->toSrgb ? out->inkRows.data() + size_t(i) * inkStride
+                                  : out->image.row(first + i);
         const int read = int(jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch)));
-        if (inverted) invert_bytes(out->image.row(first), out->image.stride() * size_t(read));
+        if (inverted) invert_bytes(rows[0], inkStride * size_t(read));
+        if (out->toSrgb)
+            out->toSrgb->convert(rows[0], out->image.row(first),
+                                 size_t(cinfo.output_width) * size_t(read));
         if (!rows_decoded(out->progress, first + read)) {
             out->stopped = true;
             jpeg_destroy_decompress(&cinfo);
@@ -343,6 +373,7 @@ Image decode_jpeg(const std::string& path, const Notify& notify, const DecodePro
         throw Failure(path + ": cannot read JPEG: " + error.message);
     }
     if (error.notice[0]) notify(path + ": harmless damage ignored (" + error.notice + ")");
+    if (!result.colourNotice.empty()) notify(plain_cmyk_notice(path, result.colourNotice));
     return std::move(result.image);
 }
 

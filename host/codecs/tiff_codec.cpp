@@ -11,11 +11,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "byte_size.h"
+#include "cmyk_conversion.h"
 #include "decode_limits.h"
 #include "encode_outcome.h"
 #include "errors.h"
@@ -194,12 +196,16 @@ void invert_grey(Sample* row, int width, int planes, Sample white) {
     for (int x = 0; x < width; ++x) row[x * planes] = Sample(white - row[x * planes]);
 }
 
+// Each row is read into `inks` first when toSrgb converts it.
 void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minIsWhite,
-                    const DecodeProgress* progress) {
+                    const CmykToSrgb* toSrgb, const DecodeProgress* progress) {
+    std::vector<uint8_t> inks(toSrgb ? size_t(image.width) * 4 * image.sample_bytes() : 0);
     for (int y = 0; y < image.height; ++y) {
-        if (TIFFReadScanline(tiff, image.row(y), uint32_t(y), 0) < 0)
+        uint8_t* row = toSrgb ? inks.data() : image.row(y);
+        if (TIFFReadScanline(tiff, row, uint32_t(y), 0) < 0)
             throw Failure(path + ": truncated or damaged file (" + tiff_reason("cannot read row") +
                           ")");
+        if (toSrgb) toSrgb->convert(row, image.row(y), size_t(image.width));
         if (minIsWhite && image.depth == 16)
             invert_grey(image.row16(y), image.width, image.planes(), uint16_t(65535));
         else if (minIsWhite)
@@ -207,6 +213,18 @@ void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minI
         if ((y % 16 == 15 || y + 1 == image.height) && !rows_decoded(progress, y + 1))
             throw Cancelled();
     }
+}
+
+// The conversion of CMYK through its profile; nothing for other kinds, for
+// CMYK without a profile, and for one whose profile cannot serve (said).
+std::unique_ptr<CmykToSrgb> cmyk_conversion(PixelKind kind, const std::vector<uint8_t>& icc,
+                                            int depth, const std::string& path,
+                                            const Notify& notify) {
+    if (kind != PixelKind::CMYK || icc.empty()) return nullptr;
+    std::string why;
+    std::unique_ptr<CmykToSrgb> toSrgb = CmykToSrgb::from_profile(icc, depth, &why);
+    if (!toSrgb) notify(plain_cmyk_notice(path, why));
+    return toSrgb;
 }
 
 // A palette whose every entry is grey makes a grey image.
@@ -319,12 +337,15 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
     }
     Image image;
     if (const std::optional<PixelKind> kind = direct_kind(layout)) {
-        image = Image::allocate(int(layout.width), int(layout.height), *kind, layout.bits);
-        image.icc = std::move(icc);
+        const std::unique_ptr<CmykToSrgb> toSrgb =
+            cmyk_conversion(*kind, icc, layout.bits, path, notify);
+        image = Image::allocate(int(layout.width), int(layout.height),
+                                toSrgb ? PixelKind::RGB : *kind, layout.bits);
+        image.icc = toSrgb ? srgb_profile() : std::move(icc);
         image.notes.resolution = resolution_of(tiff.tiff);
         decoding_started(progress, image);
         read_scanlines(tiff.tiff, path, image, layout.photometric == PHOTOMETRIC_MINISWHITE,
-                       progress);
+                       toSrgb.get(), progress);
     } else {
         image =
             Image::allocate(int(layout.width), int(layout.height), general_kind(tiff.tiff, layout));
