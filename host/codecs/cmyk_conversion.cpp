@@ -41,7 +41,8 @@ struct ProfileCloser {
 // The profile's own intent when it can serve it, else perceptual.
 cmsUInt32Number intent_of(cmsHPROFILE profile) {
     const cmsUInt32Number own = cmsGetHeaderRenderingIntent(profile);
-    return own <= INTENT_ABSOLUTE_COLORIMETRIC && cmsIsIntentSupported(profile, own, LCMS_USED_AS_INPUT)
+    return own <= INTENT_ABSOLUTE_COLORIMETRIC &&
+                   cmsIsIntentSupported(profile, own, LCMS_USED_AS_INPUT)
                ? own
                : INTENT_PERCEPTUAL;
 }
@@ -83,9 +84,9 @@ std::unique_ptr<CmykToSrgb> CmykToSrgb::from_profile(const std::vector<uint8_t>&
     }
     ProfileCloser srgb{cmsCreate_sRGBProfile()};
     const bool wide = depth == 16;
-    cmsHTRANSFORM transform = cmsCreateTransform(
-        cmyk.profile, wide ? TYPE_CMYK_16 : TYPE_CMYK_8, srgb.profile,
-        wide ? TYPE_RGB_16 : TYPE_RGB_8, intent_of(cmyk.profile), 0);
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(cmyk.profile, wide ? TYPE_CMYK_16 : TYPE_CMYK_8, srgb.profile,
+                           wide ? TYPE_RGB_16 : TYPE_RGB_8, intent_of(cmyk.profile), 0);
     if (!transform) {
         *why = "damaged colour profile (" + colour_error("it converts no colour") + ")";
         return nullptr;

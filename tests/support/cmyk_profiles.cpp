@@ -1,0 +1,134 @@
+#include "cmyk_profiles.h"
+
+#include <lcms2.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+namespace ondule_test {
+
+namespace {
+
+struct Closer {
+    cmsHPROFILE profile;
+    ~Closer() {
+        if (profile) cmsCloseProfile(profile);
+    }
+};
+
+// Plain inks over a paper that reflects 92 % and leans warm, in Lab.
+cmsInt32Number sample_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
+    double rgb[3];
+    for (int c = 0; c < 3; ++c) {
+        const double ink = in[c] / 65535.0, black = in[3] / 65535.0;
+        rgb[c] = (1 - ink) * (1 - black);
+    }
+    cmsCIELab lab;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(toLab), rgb, &lab, 1);
+    lab.L *= 0.92;
+    lab.a += 2 * lab.L / 100;
+    lab.b += 6 * lab.L / 100;
+    cmsFloat2LabEncoded(out, &lab);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<uint8_t> test_cmyk_profile() {
+    Closer srgb{cmsCreate_sRGBProfile()};
+    Closer lab{cmsCreateLab4Profile(nullptr)};
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb.profile, TYPE_RGB_DBL, lab.profile,
+                                             TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+    Closer p{cmsCreateProfilePlaceholder(nullptr)};
+    cmsSetProfileVersion(p.profile, 4.3);
+    cmsSetDeviceClass(p.profile, cmsSigOutputClass);
+    cmsSetColorSpace(p.profile, cmsSigCmykData);
+    cmsSetPCS(p.profile, cmsSigLabData);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, sample_lab, toLab, 0);
+    // The A-curves, table and B-curves that the profile's tag type holds.
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, grid);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(p.profile, cmsSigAToB0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsDeleteTransform(toLab);
+    cmsMLU* name = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(name, "en", "US", "Ondule test CMYK");
+    cmsWriteTag(p.profile, cmsSigProfileDescriptionTag, name);
+    cmsMLUfree(name);
+    cmsWriteTag(p.profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsUInt32Number bytes = 0;
+    cmsSaveProfileToMem(p.profile, nullptr, &bytes);
+    std::vector<uint8_t> saved(bytes);
+    if (!cmsSaveProfileToMem(p.profile, saved.data(), &bytes))
+        throw std::runtime_error("cannot save the test CMYK profile");
+    return saved;
+}
+
+ondule::Image srgb_through(const std::vector<uint8_t>& cmykProfile, const ondule::Image& cmyk) {
+    Closer in{cmsOpenProfileFromMem(cmykProfile.data(), cmsUInt32Number(cmykProfile.size()))};
+    Closer srgb{cmsCreate_sRGBProfile()};
+    const bool wide = cmyk.depth == 16;
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(in.profile, wide ? TYPE_CMYK_16 : TYPE_CMYK_8, srgb.profile,
+                           wide ? TYPE_RGB_16 : TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    if (!transform) throw std::runtime_error("the CMYK profile converts nothing");
+    ondule::Image rgb =
+        ondule::Image::allocate(cmyk.width, cmyk.height, ondule::PixelKind::RGB, cmyk.depth);
+    for (int y = 0; y < cmyk.height; ++y)
+        cmsDoTransform(transform, cmyk.row(y), rgb.row(y), cmsUInt32Number(cmyk.width));
+    cmsDeleteTransform(transform);
+    return rgb;
+}
+
+std::string profile_space(const std::vector<uint8_t>& icc) {
+    Closer p{cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()))};
+    if (!p.profile) return "";
+    const cmsColorSpaceSignature space = cmsGetColorSpace(p.profile);
+    return space == cmsSigRgbData ? "RGB" : space == cmsSigCmykData ? "CMYK" : "other";
+}
+
+std::string profile_description(const std::vector<uint8_t>& icc) {
+    Closer p{cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()))};
+    char text[256] = "";
+    if (p.profile)
+        cmsGetProfileInfoASCII(p.profile, cmsInfoDescription, "en", "US", text, sizeof text);
+    return text;
+}
+
+void write_cmyk_jpeg(const ondule::Image& cmyk, const std::string& path,
+                     const std::vector<uint8_t>& icc, bool inverted) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) throw std::runtime_error("cannot write " + path);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = JDIMENSION(cmyk.width);
+    cinfo.image_height = JDIMENSION(cmyk.height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    cinfo.write_Adobe_marker = inverted ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!icc.empty()) jpeg_write_icc_profile(&cinfo, icc.data(), unsigned(icc.size()));
+    std::vector<uint8_t> row(size_t(cmyk.width) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint8_t* inks = cmyk.row(int(cinfo.next_scanline));
+        for (size_t i = 0; i < row.size(); ++i) row[i] = inverted ? uint8_t(255 - inks[i]) : inks[i];
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+}
+
+}  // namespace ondule_test
