@@ -181,7 +181,7 @@ void filter_file(const Options& options, const std::string& input, const std::st
     };
 
     // The filter starts on the first rows while the decoder reads the rest.
-    IncrementalDecode decoding(input, notify);
+    IncrementalDecode decoding(input, notify, context.threads);
     Image& source = decoding.image();
     if (options.strip) {
         // The sampling is how the pixels were coded, not metadata.

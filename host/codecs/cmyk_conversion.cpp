@@ -2,8 +2,11 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "thread_start.h"
 
 namespace ondule {
 
@@ -47,8 +50,17 @@ cmsUInt32Number intent_of(cmsHPROFILE profile) {
                : INTENT_PERCEPTUAL;
 }
 
+// Little CMS's sRGB as a version 2 profile, as most CMYK profiles are: from
+// a version 2 CMYK profile to a version 4 one it would also rescale the
+// perceptual black, which other programs do not.
+cmsHPROFILE new_srgb_profile() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (srgb) cmsSetProfileVersion(srgb, 2.1);
+    return srgb;
+}
+
 std::vector<uint8_t> saved_srgb_profile() {
-    ProfileCloser srgb{cmsCreate_sRGBProfile()};
+    ProfileCloser srgb{new_srgb_profile()};
     cmsUInt32Number bytes = 0;
     if (!srgb.profile || !cmsSaveProfileToMem(srgb.profile, nullptr, &bytes)) return {};
     std::vector<uint8_t> saved(bytes);
@@ -82,7 +94,7 @@ std::unique_ptr<CmykToSrgb> CmykToSrgb::from_profile(const std::vector<uint8_t>&
         *why = "its colour profile is a device link, not a description of CMYK";
         return nullptr;
     }
-    ProfileCloser srgb{cmsCreate_sRGBProfile()};
+    ProfileCloser srgb{new_srgb_profile()};
     const bool wide = depth == 16;
     cmsHTRANSFORM transform =
         cmsCreateTransform(cmyk.profile, wide ? TYPE_CMYK_16 : TYPE_CMYK_8, srgb.profile,
@@ -98,6 +110,97 @@ CmykToSrgb::~CmykToSrgb() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transf
 
 void CmykToSrgb::convert(const uint8_t* cmyk, uint8_t* rgb, size_t pixels) const {
     cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, rgb, cmsUInt32Number(pixels));
+}
+
+BandConversion::BandConversion(const CmykToSrgb& toSrgb, Image& rgb, int bandRows, unsigned threads)
+    : toSrgb_(toSrgb), rgb_(rgb), bandRows_(bandRows) {
+    converted_.resize(size_t((rgb.height + bandRows - 1) / bandRows));
+    // A few threads keep up with libjpeg; more would only take cores from
+    // the filter, which runs on the rows meanwhile.
+    constexpr unsigned kEnough = 4;
+    if (threads > 1)
+        for (unsigned i = 0; i < std::min(threads, kEnough); ++i)
+            if (!add_thread(workers_, [this] { work(); })) break;
+    // Two bands a thread: one being converted, one being filled.
+    slots_.resize(std::max<size_t>(1, 2 * workers_.size()));
+    for (Slot& slot : slots_)
+        slot.inks.resize(size_t(rgb.width) * 4 * rgb.sample_bytes() * bandRows);
+}
+
+BandConversion::~BandConversion() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+uint8_t* BandConversion::band(int first) {
+    Slot& slot = slots_[size_t(first / bandRows_) % slots_.size()];
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return slot.first < 0; });
+    return slot.inks.data();
+}
+
+void BandConversion::hand_over(int first, int rows) {
+    Slot& slot = slots_[size_t(first / bandRows_) % slots_.size()];
+    if (workers_.empty()) {
+        slot.first = first;
+        slot.rows = rows;
+        convert_slot(slot);
+        std::lock_guard lock(mutex_);
+        band_done(slot);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        slot.first = first;
+        slot.rows = rows;
+        queued_.push_back(&slot);
+        ++pending_;
+    }
+    changed_.notify_all();
+}
+
+int BandConversion::converted_rows() {
+    std::lock_guard lock(mutex_);
+    return convertedRows_;
+}
+
+int BandConversion::finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return pending_ == 0; });
+    return convertedRows_;
+}
+
+void BandConversion::convert_slot(const Slot& slot) const {
+    // The band's ink rows and its image rows each lie end to end.
+    toSrgb_.convert(slot.inks.data(), rgb_.row(slot.first), size_t(rgb_.width) * size_t(slot.rows));
+}
+
+void BandConversion::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+        if (queued_.empty()) return;
+        Slot& slot = *queued_.front();
+        queued_.pop_front();
+        lock.unlock();
+        convert_slot(slot);
+        lock.lock();
+        band_done(slot);
+        --pending_;
+        changed_.notify_all();
+    }
+}
+
+void BandConversion::band_done(Slot& slot) {
+    converted_[size_t(slot.first / bandRows_)] = true;
+    slot.first = -1;
+    size_t next = size_t(convertedRows_ / bandRows_);
+    while (next < converted_.size() && converted_[next]) ++next;
+    convertedRows_ = std::min(rgb_.height, int(next) * bandRows_);
 }
 
 const std::vector<uint8_t>& srgb_profile() {

@@ -3,11 +3,17 @@
 // image, its screen picture and every output are the same sRGB pixels.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "image.h"
 
 namespace ondule {
 
@@ -23,12 +29,62 @@ class CmykToSrgb {
     CmykToSrgb& operator=(const CmykToSrgb&) = delete;
 
     // `pixels` pixels of four ink amounts (0: no ink) to three sRGB samples,
-    // both at the depth given, in the machine's byte order.
+    // both at the depth given, in the machine's byte order. Safe on several
+    // threads at once.
     void convert(const uint8_t* cmyk, uint8_t* rgb, size_t pixels) const;
 
    private:
     explicit CmykToSrgb(void* transform) : transform_(transform) {}
     void* transform_;  // a cmsHTRANSFORM
+};
+
+// Rows of a band the decoders hand over: a few milliseconds' work.
+constexpr int kCmykBandRows = 32;
+
+// Bands of ink rows converted into an sRGB image on threads of their own,
+// while the decoder reads the next bands: a band is filled, handed over,
+// and its rows count as decoded once every band above it is converted.
+class BandConversion {
+   public:
+    // threads 1 converts each band on the decoder's thread when handed over.
+    BandConversion(const CmykToSrgb& toSrgb, Image& rgb, int bandRows, unsigned threads);
+    ~BandConversion();  // waits for the bands handed over
+    BandConversion(const BandConversion&) = delete;
+    BandConversion& operator=(const BandConversion&) = delete;
+
+    int band_rows() const { return bandRows_; }
+    // Where the inks of image rows first ... first + band_rows() - 1 go;
+    // waits for a free buffer.
+    uint8_t* band(int first);
+    // The band at `first` holds `rows` rows of inks: convert it.
+    void hand_over(int first, int rows);
+    // Rows 0 ... converted_rows() - 1 are sRGB now.
+    int converted_rows();
+    // Waits for every band handed over; returns converted_rows().
+    int finish();
+
+   private:
+    struct Slot {
+        std::vector<uint8_t> inks;
+        int first = -1;  // the band's first row, -1 when free
+        int rows = 0;
+    };
+    void convert_slot(const Slot& slot) const;
+    void work();
+    void band_done(Slot& slot);  // with the mutex held
+
+    const CmykToSrgb& toSrgb_;
+    Image& rgb_;
+    const int bandRows_;
+    std::vector<Slot> slots_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Slot*> queued_;
+    std::vector<bool> converted_;  // by band
+    int convertedRows_ = 0;
+    int pending_ = 0;  // handed over, not yet converted
+    bool stopping_ = false;
 };
 
 // The sRGB profile that converted images carry from then on.

@@ -53,6 +53,8 @@ struct DecodeProgress {
     // Set when the rows are no longer wanted: the decoder stops as it
     // would for Ctrl-C.
     const std::atomic<bool>* unwanted = nullptr;
+    // For pixel work beside the decoding itself (CMYK made sRGB).
+    unsigned threads = 1;
 };
 
 // The decoders' hooks: the pixels exist; rows 0 ... rows - 1 are final

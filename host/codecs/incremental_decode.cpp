@@ -6,10 +6,11 @@
 
 namespace ondule {
 
-IncrementalDecode::IncrementalDecode(const std::string& input, const Notify& notify) {
+IncrementalDecode::IncrementalDecode(const std::string& input, const Notify& notify,
+                                     unsigned threads) {
     // Without a thread it decodes the whole image here, before the filter starts.
-    if (!start_thread(thread_, [this, input, notify] { decode(input, notify); }))
-        decode(input, notify);
+    if (!start_thread(thread_, [this, input, notify, threads] { decode(input, notify, threads); }))
+        decode(input, notify, threads);
     std::unique_lock lock(mutex_);
     startedOrFailed_.wait(lock, [&] { return started_ || ended_; });
     if (started_) return;
@@ -25,9 +26,10 @@ IncrementalDecode::~IncrementalDecode() {
     if (thread_.joinable()) thread_.join();
 }
 
-void IncrementalDecode::decode(const std::string& input, const Notify& notify) {
+void IncrementalDecode::decode(const std::string& input, const Notify& notify, unsigned threads) {
     const auto start = std::chrono::steady_clock::now();
     DecodeProgress progress;
+    progress.threads = threads;
     progress.rows = &rows_;
     progress.unwanted = &unwanted_;
     progress.started = [this](Image& image) {

@@ -19,8 +19,9 @@ namespace ondule {
 class IncrementalDecode {
    public:
     // Returns once the pixels are allocated; throws what the decoder threw
-    // when it failed before that (a missing file, a damaged header).
-    IncrementalDecode(const std::string& input, const Notify& notify);
+    // when it failed before that (a missing file, a damaged header). The
+    // decoder may convert pixels on `threads` threads beside its own.
+    IncrementalDecode(const std::string& input, const Notify& notify, unsigned threads = 1);
     ~IncrementalDecode();  // stops the decoder if it still runs, and waits for it
     IncrementalDecode(const IncrementalDecode&) = delete;
     IncrementalDecode& operator=(const IncrementalDecode&) = delete;
@@ -33,7 +34,7 @@ class IncrementalDecode {
     double seconds() const { return seconds_; }  // after finish()
 
    private:
-    void decode(const std::string& input, const Notify& notify);
+    void decode(const std::string& input, const Notify& notify, unsigned threads);
 
     Image view_;
     Image owned_;  // owns the pixels, whichever way the decoder ends

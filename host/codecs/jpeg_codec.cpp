@@ -90,9 +90,10 @@ struct JpegReadResult {
     // Allocated by libjpeg; freed here, since decoding may jump out after it.
     JOCTET* profile = nullptr;
     ~JpegReadResult() { std::free(profile); }
-    // CMYK with a usable profile: decoded into inkRows, then made sRGB.
+    // CMYK with a usable profile: decoded into the conversion's bands, which
+    // it makes sRGB. It writes into the image, so it goes first.
     std::unique_ptr<CmykToSrgb> toSrgb;
-    std::vector<uint8_t> inkRows;
+    std::unique_ptr<BandConversion> conversion;
     std::string colourNotice;  // why a CMYK profile was not used
     bool tooLarge = false;
     bool stopped = false;  // the user asked to stop
@@ -120,9 +121,6 @@ DeclaredImage declared_jpeg(const jpeg_decompress_struct& cinfo, PixelKind kind,
     return d;
 }
 
-// Rows that libjpeg is asked for at once.
-constexpr int kBandRows = 16;
-
 bool has_transform_marker(const jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 14) return true;
@@ -141,8 +139,42 @@ Image allocate_image(const jpeg_decompress_struct& cinfo, PixelKind kind, unsign
     }
     Image image = Image::allocate(width, height, out->toSrgb ? PixelKind::RGB : kind);
     image.icc = out->toSrgb ? srgb_profile() : std::move(icc);
-    if (out->toSrgb) out->inkRows.resize(size_t(width) * 4 * kBandRows);
     return image;
+}
+
+// Straight into the image's rows; false when they are no longer wanted.
+bool read_into_image(jpeg_decompress_struct& cinfo, JpegReadResult* out, bool inverted) {
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[16];
+        const int first = int(cinfo.output_scanline);
+        const int batch = std::min(int(cinfo.output_height) - first, 16);
+        for (int i = 0; i < batch; ++i) rows[i] = out->image.row(first + i);
+        const int read = int(jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch)));
+        if (inverted) invert_bytes(out->image.row(first), out->image.stride() * size_t(read));
+        if (!rows_decoded(out->progress, first + read)) return false;
+    }
+    return true;
+}
+
+// Band after band into the conversion, which makes them sRGB while libjpeg
+// decodes the next; false when the rows are no longer wanted.
+bool read_through_profile(jpeg_decompress_struct& cinfo, JpegReadResult* out, bool inverted) {
+    BandConversion& conversion = *out->conversion;
+    const int height = int(cinfo.output_height);
+    const size_t inkStride = size_t(cinfo.output_width) * 4;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int first = int(cinfo.output_scanline);
+        const int rows = std::min(height - first, kCmykBandRows);
+        uint8_t* inks = conversion.band(first);
+        JSAMPROW pointers[kCmykBandRows];
+        for (int i = 0; i < rows; ++i) pointers[i] = inks + size_t(i) * inkStride;
+        for (int read = 0; read < rows;)
+            read += int(jpeg_read_scanlines(&cinfo, pointers + read, JDIMENSION(rows - read)));
+        if (inverted) invert_bytes(inks, inkStride * size_t(rows));
+        conversion.hand_over(first, rows);
+        if (!rows_decoded(out->progress, conversion.converted_rows())) return false;
+    }
+    return rows_decoded(out->progress, conversion.finish());
 }
 
 // The JFIF density; libjpeg's default 1:1 without a unit when the file
@@ -224,6 +256,10 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     jpeg_start_decompress(&cinfo);
     try {
         out->image = allocate_image(cinfo, kind, hasProfile ? profileLength : 0, out);
+        if (out->toSrgb)
+            out->conversion =
+                std::make_unique<BandConversion>(*out->toSrgb, out->image, kCmykBandRows,
+                                                 out->progress ? out->progress->threads : 1);
         out->image.notes.resolution = density_of(cinfo);
         out->image.notes.jpegSampling = sampling_of(cinfo);
     } catch (const std::bad_alloc&) {
@@ -236,24 +272,12 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     // CMYK as 255 minus the ink.
     const bool inverted = kind == PixelKind::CMYK && has_transform_marker(cinfo);
     decoding_started(out->progress, out->image);
-    const size_t inkStride = size_t(cinfo.output_width) * 4;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[kBandRows];
-        const int first = int(cinfo.output_scanline);
-        const int batch = std::min(int(cinfo.output_height) - first, kBandRows);
-        for (int i = 0; i < batch; ++i)
-            rows[i] = out->toSrgb ? out->inkRows.data() + size_t(i) * inkStride
-                                  : out->image.row(first + i);
-        const int read = int(jpeg_read_scanlines(&cinfo, rows, JDIMENSION(batch)));
-        if (inverted) invert_bytes(rows[0], inkStride * size_t(read));
-        if (out->toSrgb)
-            out->toSrgb->convert(rows[0], out->image.row(first),
-                                 size_t(cinfo.output_width) * size_t(read));
-        if (!rows_decoded(out->progress, first + read)) {
-            out->stopped = true;
-            jpeg_destroy_decompress(&cinfo);
-            return false;
-        }
+    const bool wanted = out->conversion ? read_through_profile(cinfo, out, inverted)
+                                        : read_into_image(cinfo, out, inverted);
+    if (!wanted) {
+        out->stopped = true;
+        jpeg_destroy_decompress(&cinfo);
+        return false;
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

@@ -196,23 +196,28 @@ void invert_grey(Sample* row, int width, int planes, Sample white) {
     for (int x = 0; x < width; ++x) row[x * planes] = Sample(white - row[x * planes]);
 }
 
-// Each row is read into `inks` first when toSrgb converts it.
+// Each row is read into a band of the conversion instead when there is one.
 void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minIsWhite,
-                    const CmykToSrgb* toSrgb, const DecodeProgress* progress) {
-    std::vector<uint8_t> inks(toSrgb ? size_t(image.width) * 4 * image.sample_bytes() : 0);
+                    BandConversion* conversion, const DecodeProgress* progress) {
+    const size_t inkStride = size_t(image.width) * 4 * image.sample_bytes();
     for (int y = 0; y < image.height; ++y) {
-        uint8_t* row = toSrgb ? inks.data() : image.row(y);
+        const int band = y - y % kCmykBandRows;
+        uint8_t* row =
+            conversion ? conversion->band(band) + size_t(y - band) * inkStride : image.row(y);
         if (TIFFReadScanline(tiff, row, uint32_t(y), 0) < 0)
             throw Failure(path + ": truncated or damaged file (" + tiff_reason("cannot read row") +
                           ")");
-        if (toSrgb) toSrgb->convert(row, image.row(y), size_t(image.width));
+        if (conversion && (y + 1 - band == kCmykBandRows || y + 1 == image.height))
+            conversion->hand_over(band, y + 1 - band);
         if (minIsWhite && image.depth == 16)
             invert_grey(image.row16(y), image.width, image.planes(), uint16_t(65535));
         else if (minIsWhite)
             invert_grey(image.row(y), image.width, image.planes(), uint8_t(255));
-        if ((y % 16 == 15 || y + 1 == image.height) && !rows_decoded(progress, y + 1))
+        if ((y % 16 == 15 || y + 1 == image.height) &&
+            !rows_decoded(progress, conversion ? conversion->converted_rows() : y + 1))
             throw Cancelled();
     }
+    if (conversion && !rows_decoded(progress, conversion->finish())) throw Cancelled();
 }
 
 // The conversion of CMYK through its profile; nothing for other kinds, for
@@ -343,9 +348,13 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
                                 toSrgb ? PixelKind::RGB : *kind, layout.bits);
         image.icc = toSrgb ? srgb_profile() : std::move(icc);
         image.notes.resolution = resolution_of(tiff.tiff);
+        std::unique_ptr<BandConversion> conversion;
+        if (toSrgb)
+            conversion = std::make_unique<BandConversion>(*toSrgb, image, kCmykBandRows,
+                                                          progress ? progress->threads : 1);
         decoding_started(progress, image);
         read_scanlines(tiff.tiff, path, image, layout.photometric == PHOTOMETRIC_MINISWHITE,
-                       toSrgb.get(), progress);
+                       conversion.get(), progress);
     } else {
         image =
             Image::allocate(int(layout.width), int(layout.height), general_kind(tiff.tiff, layout));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "cmyk_profiles.h"
 #include "command_runner.h"
@@ -66,10 +67,11 @@ Image jpeg_inks(const std::string& path, const std::vector<uint8_t>& icc, bool i
 const ProfiledCase kProfiled[] = {
     {"jpeg_inverted_with_transform_marker", "in.jpg",
      [](auto& path, auto& icc) { return jpeg_inks(path, icc, true); }},
-    {"jpeg_plain_inks", "in.jpg", [](auto& path, auto& icc) { return jpeg_inks(path, icc, false); }},
-    {"tiff_8_bit", "in.tif",
+    {"jpeg_plain_inks", "in.jpg",
+     [](auto& path, auto& icc) { return jpeg_inks(path, icc, false); }},
+    {"tiff_8_bit_of_many_bands", "in.tif",
      [](auto& path, auto& icc) {
-         return written_with_profile(pattern_image(61, 47, PixelKind::CMYK), path, icc);
+         return written_with_profile(pattern_image(61, 400, PixelKind::CMYK), path, icc);
      }},
     {"tiff_16_bit", "in.tif",
      [](auto& path, auto& icc) {
@@ -81,17 +83,19 @@ class ProfiledCmyk : public ::testing::TestWithParam<ProfiledCase> {};
 
 // Amount 0 with nearest sampling keeps the decoded pixels: what comes out is
 // the profile's sRGB at the input's depth, in any output format, with an
-// sRGB profile and no notice.
+// sRGB profile and no notice, whether the decoder converts on its own
+// thread or on several.
 TEST_P(ProfiledCmyk, BecomesTheSrgbItsProfileGivesAndCarriesAnSrgbProfile) {
     const ProfiledCase& c = GetParam();
     TempFolder dir;
     const std::vector<uint8_t> profile = test_cmyk_profile();
     const Image ink = c.write(dir.file(c.fileName), profile);
     const Image expected = srgb_through(profile, ink);
-    for (const char* out : {"out.tif", "out.png"}) {
+    for (const auto& [out, threads] : {std::pair{"out.tif", "1"}, {"out.png", "4"}}) {
         SCOPED_TRACE(out);
-        const CommandResult r = run_ondule({"--amount", "0", "--interpolation", "nearest",
-                                            dir.file(c.fileName), dir.file(out)});
+        const CommandResult r =
+            run_ondule({"--amount", "0", "--interpolation", "nearest", "--threads", threads,
+                        dir.file(c.fileName), dir.file(out)});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const Image back = read_image(dir.file(out));
@@ -108,14 +112,58 @@ TEST_P(ProfiledCmyk, BecomesTheSrgbItsProfileGivesAndCarriesAnSrgbProfile) {
 INSTANTIATE_TEST_SUITE_P(Cmyk, ProfiledCmyk, ::testing::ValuesIn(kProfiled),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The filter starts on rows as they are decoded: it sees them converted, on
+// one thread as on several, as if it had been given the sRGB image.
+TEST(ProfiledCmyk, TheFilterReadsOnlyConvertedRows) {
+    TempFolder dir;
+    const std::vector<uint8_t> profile = test_cmyk_profile();
+    const Image ink =
+        written_with_profile(pattern_image(300, 900, PixelKind::CMYK), dir.file("in.tif"), profile);
+    write_image(srgb_through(profile, ink), dir.file("srgb.tif"));
+    auto filtered = [&](const char* in, const char* threads) {
+        const std::string out = dir.file(std::string("out-") + threads + "-" + in);
+        EXPECT_EQ(run_ondule({"--quiet", "--amount", "30", "--threads", threads, dir.file(in), out})
+                      .status,
+                  0);
+        return read_image(out);
+    };
+    const Image expected = filtered("srgb.tif", "1");
+    for (const char* threads : {"1", "6"}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(same_pixels(filtered("in.tif", threads), expected));
+    }
+}
+
 // What the tests above tell apart: the profile's colours are far from the
 // plain formula's.
 TEST(ProfiledCmyk, TheTestProfileIsNotThePlainFormula) {
     const Image ink = pattern_image(61, 47, PixelKind::CMYK);
     const Image rgb = srgb_through(test_cmyk_profile(), ink);
     Image plain = Image::allocate(ink.width, ink.height, PixelKind::RGB);
-    for (int y = 0; y < ink.height; ++y) ondule::cmyk_row_to_rgb(ink.row(y), plain.row(y), ink.width);
+    for (int y = 0; y < ink.height; ++y)
+        ondule::cmyk_row_to_rgb(ink.row(y), plain.row(y), ink.width);
     EXPECT_GT(largest_difference(rgb, plain), 10);
+}
+
+// ImageMagick, given the same file and the output's own sRGB profile, makes
+// the same colours within a few levels: the command's 8-bit transform
+// interpolates Little CMS's resampled table, ImageMagick's the profile's own.
+TEST(ProfiledCmyk, AgreesWithImageMagick) {
+    TempFolder dir;
+    write_cmyk_jpeg(pattern_image(61, 47, PixelKind::CMYK), dir.file("in.jpg"), test_cmyk_profile(),
+                    true);
+    ASSERT_EQ(run_ondule({"--quiet", "--amount", "0", "--interpolation", "nearest",
+                          dir.file("in.jpg"), dir.file("out.png")})
+                  .status,
+              0);
+    const Image ours = read_image(dir.file("out.png"));
+    write_file(dir.file("srgb.icc"), std::string(ours.icc.begin(), ours.icc.end()));
+    const std::string convert = "convert '" + dir.file("in.jpg") + "' -profile '" +
+                                dir.file("srgb.icc") + "' 'PNG24:" + dir.file("magick.png") + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+    const int difference = largest_difference(ours, read_image(dir.file("magick.png")));
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 4);
 }
 
 // A profile's tag of the given signature, its type made unknown.
@@ -127,7 +175,8 @@ std::vector<uint8_t> with_garbled_tag(std::vector<uint8_t> icc, const char* sign
     const uint32_t tags = be32(128);
     for (uint32_t i = 0; i < tags; ++i) {
         const size_t entry = 132 + 12 * size_t(i);
-        if (std::memcmp(&icc[entry], signature, 4) == 0) std::memcpy(&icc[be32(entry + 4)], "????", 4);
+        if (std::memcmp(&icc[entry], signature, 4) == 0)
+            std::memcpy(&icc[be32(entry + 4)], "????", 4);
     }
     return icc;
 }
@@ -159,8 +208,8 @@ class FaultyCmykProfile : public ::testing::TestWithParam<FaultyCase> {};
 TEST_P(FaultyCmykProfile, IsSaidAndTheInksStayPlain) {
     const FaultyCase& c = GetParam();
     TempFolder dir;
-    const Image ink =
-        written_with_profile(pattern_image(40, 30, PixelKind::CMYK), dir.file("in.tif"), c.profile());
+    const Image ink = written_with_profile(pattern_image(40, 30, PixelKind::CMYK),
+                                           dir.file("in.tif"), c.profile());
     write_cmyk_jpeg(ink, dir.file("in.jpg"), c.profile(), true);
     for (const char* in : {"in.tif", "in.jpg"}) {
         SCOPED_TRACE(in);

@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -19,7 +20,8 @@ struct Closer {
     }
 };
 
-// Plain inks over a paper that reflects 92 % and leans warm, in Lab.
+// Plain inks, printed darker and warmer the more there is of them, in Lab;
+// the paper is the white, as in profiles made for print.
 cmsInt32Number sample_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
     double rgb[3];
     for (int c = 0; c < 3; ++c) {
@@ -28,10 +30,11 @@ cmsInt32Number sample_lab(const cmsUInt16Number in[], cmsUInt16Number out[], voi
     }
     cmsCIELab lab;
     cmsDoTransform(static_cast<cmsHTRANSFORM>(toLab), rgb, &lab, 1);
-    lab.L *= 0.92;
-    lab.a += 2 * lab.L / 100;
-    lab.b += 6 * lab.L / 100;
-    cmsFloat2LabEncoded(out, &lab);
+    const double shade = 1 - lab.L / 100;  // 0 on paper
+    lab.L = 100 * std::pow(lab.L / 100, 1.25);
+    lab.a += 6 * shade;
+    lab.b += 12 * shade;
+    cmsFloat2LabEncodedV2(out, &lab);
     return TRUE;
 }
 
@@ -40,17 +43,18 @@ cmsInt32Number sample_lab(const cmsUInt16Number in[], cmsUInt16Number out[], voi
 std::vector<uint8_t> test_cmyk_profile() {
     Closer srgb{cmsCreate_sRGBProfile()};
     Closer lab{cmsCreateLab4Profile(nullptr)};
-    cmsHTRANSFORM toLab = cmsCreateTransform(srgb.profile, TYPE_RGB_DBL, lab.profile,
-                                             TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb.profile, TYPE_RGB_DBL, lab.profile, TYPE_Lab_DBL,
+                                             INTENT_PERCEPTUAL, 0);
     Closer p{cmsCreateProfilePlaceholder(nullptr)};
-    cmsSetProfileVersion(p.profile, 4.3);
+    // Version 2, as most CMYK profiles in use are.
+    cmsSetProfileVersion(p.profile, 2.1);
     cmsSetDeviceClass(p.profile, cmsSigOutputClass);
     cmsSetColorSpace(p.profile, cmsSigCmykData);
     cmsSetPCS(p.profile, cmsSigLabData);
     cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 4, 3, nullptr);
     cmsStageSampleCLut16bit(grid, sample_lab, toLab, 0);
-    // The A-curves, table and B-curves that the profile's tag type holds.
+    // Curves, table and curves: what the profile's colour table type holds.
     cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
     cmsPipelineInsertStage(lut, cmsAT_END, grid);
     cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
@@ -72,7 +76,10 @@ std::vector<uint8_t> test_cmyk_profile() {
 
 ondule::Image srgb_through(const std::vector<uint8_t>& cmykProfile, const ondule::Image& cmyk) {
     Closer in{cmsOpenProfileFromMem(cmykProfile.data(), cmsUInt32Number(cmykProfile.size()))};
+    // Version 2 sRGB, as other programs convert: to a version 4 profile
+    // Little CMS would rescale the perceptual black of a version 2 one.
     Closer srgb{cmsCreate_sRGBProfile()};
+    cmsSetProfileVersion(srgb.profile, 2.1);
     const bool wide = cmyk.depth == 16;
     cmsHTRANSFORM transform =
         cmsCreateTransform(in.profile, wide ? TYPE_CMYK_16 : TYPE_CMYK_8, srgb.profile,
@@ -122,7 +129,8 @@ void write_cmyk_jpeg(const ondule::Image& cmyk, const std::string& path,
     std::vector<uint8_t> row(size_t(cmyk.width) * 4);
     while (cinfo.next_scanline < cinfo.image_height) {
         const uint8_t* inks = cmyk.row(int(cinfo.next_scanline));
-        for (size_t i = 0; i < row.size(); ++i) row[i] = inverted ? uint8_t(255 - inks[i]) : inks[i];
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = inverted ? uint8_t(255 - inks[i]) : inks[i];
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }

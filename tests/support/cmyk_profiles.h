@@ -11,8 +11,8 @@
 
 namespace ondule_test {
 
-// A CMYK profile whose paper is a warm off-white and whose inks are not
-// the plain ones, so that what it gives differs from the plain formula.
+// A CMYK profile whose inks print darker and warmer than the plain ones, so
+// that what it gives differs from the plain formula.
 std::vector<uint8_t> test_cmyk_profile();
 // CMYK (8 or 16 bits) to sRGB through the profile, perceptually.
 ondule::Image srgb_through(const std::vector<uint8_t>& cmykProfile, const ondule::Image& cmyk);
