@@ -103,7 +103,10 @@ std::unique_ptr<CmykToSrgb> CmykToSrgb::from_profile(const std::vector<uint8_t>&
         *why = "damaged colour profile (" + colour_error("it converts no colour") + ")";
         return nullptr;
     }
-    return std::unique_ptr<CmykToSrgb>(new CmykToSrgb(transform));
+    char description[256] = "";
+    cmsGetProfileInfoASCII(cmyk.profile, cmsInfoDescription, "en", "US", description,
+                           sizeof description);
+    return std::unique_ptr<CmykToSrgb>(new CmykToSrgb(transform, description));
 }
 
 CmykToSrgb::~CmykToSrgb() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_)); }
@@ -206,6 +209,12 @@ void BandConversion::band_done(Slot& slot) {
 const std::vector<uint8_t>& srgb_profile() {
     static const std::vector<uint8_t> profile = saved_srgb_profile();
     return profile;
+}
+
+std::string converted_cmyk_notice(const std::string& path, const CmykToSrgb& toSrgb) {
+    const std::string name =
+        toSrgb.description().empty() ? "" : " \"" + toSrgb.description() + "\"";
+    return path + ": CMYK made sRGB through its colour profile" + name;
 }
 
 std::string plain_cmyk_notice(const std::string& path, const std::string& why) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "image.h"
@@ -32,10 +33,14 @@ class CmykToSrgb {
     // both at the depth given, in the machine's byte order. Safe on several
     // threads at once.
     void convert(const uint8_t* cmyk, uint8_t* rgb, size_t pixels) const;
+    // The profile's own name for itself; may be empty.
+    const std::string& description() const { return description_; }
 
    private:
-    explicit CmykToSrgb(void* transform) : transform_(transform) {}
+    CmykToSrgb(void* transform, std::string description)
+        : transform_(transform), description_(std::move(description)) {}
     void* transform_;  // a cmsHTRANSFORM
+    std::string description_;
 };
 
 // Rows of a band the decoders hand over: a few milliseconds' work.
@@ -90,6 +95,9 @@ class BandConversion {
 // The sRGB profile that converted images carry from then on.
 const std::vector<uint8_t>& srgb_profile();
 
+// The notice for a CMYK file made sRGB: the format of an output could have
+// held the inks, and now holds their colours.
+std::string converted_cmyk_notice(const std::string& path, const CmykToSrgb& toSrgb);
 // The notice for a CMYK file whose profile could not be used.
 std::string plain_cmyk_notice(const std::string& path, const std::string& why);
 

@@ -94,7 +94,8 @@ struct JpegReadResult {
     // it makes sRGB. It writes into the image, so it goes first.
     std::unique_ptr<CmykToSrgb> toSrgb;
     std::unique_ptr<BandConversion> conversion;
-    std::string colourNotice;  // why a CMYK profile was not used
+    std::string path;          // for the notices
+    std::string colourNotice;  // what became of CMYK's profile
     bool tooLarge = false;
     bool stopped = false;  // the user asked to stop
 };
@@ -135,7 +136,8 @@ Image allocate_image(const jpeg_decompress_struct& cinfo, PixelKind kind, unsign
     if (kind == PixelKind::CMYK && !icc.empty()) {
         std::string why;
         out->toSrgb = CmykToSrgb::from_profile(icc, 8, &why);
-        if (!out->toSrgb) out->colourNotice = why;
+        out->colourNotice = out->toSrgb ? converted_cmyk_notice(out->path, *out->toSrgb)
+                                        : plain_cmyk_notice(out->path, why);
     }
     Image image = Image::allocate(width, height, out->toSrgb ? PixelKind::RGB : kind);
     image.icc = out->toSrgb ? srgb_profile() : std::move(icc);
@@ -388,6 +390,7 @@ Image decode_jpeg(const std::string& path, const Notify& notify, const DecodePro
     StdioFile file(path, "rb");
     JpegReadResult result;
     result.progress = progress;
+    result.path = path;
     JpegErrorState error;
     if (!read_jpeg(file.get(), &result, &error)) {
         if (result.stopped) throw Cancelled();
@@ -397,7 +400,7 @@ Image decode_jpeg(const std::string& path, const Notify& notify, const DecodePro
         throw Failure(path + ": cannot read JPEG: " + error.message);
     }
     if (error.notice[0]) notify(path + ": harmless damage ignored (" + error.notice + ")");
-    if (!result.colourNotice.empty()) notify(plain_cmyk_notice(path, result.colourNotice));
+    if (!result.colourNotice.empty()) notify(result.colourNotice);
     return std::move(result.image);
 }
 

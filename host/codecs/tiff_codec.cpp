@@ -220,15 +220,16 @@ void read_scanlines(TIFF* tiff, const std::string& path, Image& image, bool minI
     if (conversion && !rows_decoded(progress, conversion->finish())) throw Cancelled();
 }
 
-// The conversion of CMYK through its profile; nothing for other kinds, for
-// CMYK without a profile, and for one whose profile cannot serve (said).
+// The conversion of CMYK through its profile, said; nothing for other
+// kinds, for CMYK without a profile, and for one whose profile cannot serve
+// (said too).
 std::unique_ptr<CmykToSrgb> cmyk_conversion(PixelKind kind, const std::vector<uint8_t>& icc,
                                             int depth, const std::string& path,
                                             const Notify& notify) {
     if (kind != PixelKind::CMYK || icc.empty()) return nullptr;
     std::string why;
     std::unique_ptr<CmykToSrgb> toSrgb = CmykToSrgb::from_profile(icc, depth, &why);
-    if (!toSrgb) notify(plain_cmyk_notice(path, why));
+    notify(toSrgb ? converted_cmyk_notice(path, *toSrgb) : plain_cmyk_notice(path, why));
     return toSrgb;
 }
 
@@ -358,7 +359,15 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
     } else {
         image =
             Image::allocate(int(layout.width), int(layout.height), general_kind(tiff.tiff, layout));
-        image.icc = std::move(icc);
+        // libtiff's reader makes inks RGB its own plain way; the inks'
+        // profile describes none of its colours.
+        const bool inkProfile = layout.photometric == PHOTOMETRIC_SEPARATED && !icc.empty();
+        if (inkProfile)
+            notify(path +
+                   ": CMYK in this layout is read as RGB the plain way, without its colour "
+                   "profile");
+        else
+            image.icc = std::move(icc);
         image.notes.resolution = resolution_of(tiff.tiff);
         decoding_started(progress, image);
         read_through_rgba(tiff.tiff, path, image);

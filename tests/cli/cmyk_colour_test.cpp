@@ -83,7 +83,7 @@ class ProfiledCmyk : public ::testing::TestWithParam<ProfiledCase> {};
 
 // Amount 0 with nearest sampling keeps the decoded pixels: what comes out is
 // the profile's sRGB at the input's depth, in any output format, with an
-// sRGB profile and no notice, whether the decoder converts on its own
+// sRGB profile and a notice that says so, whether the decoder converts on its own
 // thread or on several.
 TEST_P(ProfiledCmyk, BecomesTheSrgbItsProfileGivesAndCarriesAnSrgbProfile) {
     const ProfiledCase& c = GetParam();
@@ -97,7 +97,10 @@ TEST_P(ProfiledCmyk, BecomesTheSrgbItsProfileGivesAndCarriesAnSrgbProfile) {
             run_ondule({"--amount", "0", "--interpolation", "nearest", "--threads", threads,
                         dir.file(c.fileName), dir.file(out)});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.err.find(dir.file(c.fileName) +
+                             ": CMYK made sRGB through its colour profile \"Ondule test CMYK\""),
+                  std::string::npos)
+            << r.err;
         const Image back = read_image(dir.file(out));
         EXPECT_EQ(ondule::name_of(back.kind), std::string("RGB"));
         EXPECT_EQ(back.depth, ink.depth);
@@ -157,6 +160,7 @@ TEST(ProfiledCmyk, AgreesWithImageMagick) {
                   .status,
               0);
     const Image ours = read_image(dir.file("out.png"));
+    ASSERT_EQ(profile_space(ours.icc), "RGB");
     write_file(dir.file("srgb.icc"), std::string(ours.icc.begin(), ours.icc.end()));
     const std::string convert = "convert '" + dir.file("in.jpg") + "' -profile '" +
                                 dir.file("srgb.icc") + "' 'PNG24:" + dir.file("magick.png") + "'";
@@ -229,6 +233,23 @@ TEST_P(FaultyCmykProfile, IsSaidAndTheInksStayPlain) {
 
 INSTANTIATE_TEST_SUITE_P(Cmyk, FaultyCmykProfile, ::testing::ValuesIn(kFaulty),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// libtiff's own reader, which tiles go through, makes inks RGB the plain
+// way: their profile would describe none of its colours, and is left out.
+TEST(FaultyCmykProfile, TiledCmykIsReadThePlainWayWithoutItsProfile) {
+    TempFolder dir;
+    write_tiled_cmyk_tiff(pattern_image(40, 30, PixelKind::CMYK), dir.file("in.tif"),
+                          test_cmyk_profile());
+    const CommandResult r = run_ondule({"--amount", "0", dir.file("in.tif"), dir.file("out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(dir.file("in.tif") + ": CMYK in this layout is read as RGB the plain "
+                                              "way, without its colour profile"),
+              std::string::npos)
+        << r.err;
+    const Image back = read_image(dir.file("out.tif"));
+    EXPECT_EQ(ondule::name_of(back.kind), std::string("RGB"));
+    EXPECT_TRUE(back.icc.empty()) << profile_space(back.icc);
+}
 
 // The document window shows the pixels the output holds: the profile's
 // colours, not the plain inks'.

@@ -1,7 +1,9 @@
 #include "cmyk_profiles.h"
 
 #include <lcms2.h>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -137,6 +139,34 @@ void write_cmyk_jpeg(const ondule::Image& cmyk, const std::string& path,
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::fclose(file);
+}
+
+void write_tiled_cmyk_tiff(const ondule::Image& cmyk, const std::string& path,
+                           const std::vector<uint8_t>& icc) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) throw std::runtime_error("cannot write " + path);
+    constexpr uint32_t kTile = 16;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(cmyk.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(cmyk.height));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, kTile);
+    TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
+    std::vector<uint8_t> tile(kTile * kTile * 4);
+    for (uint32_t ty = 0; ty < uint32_t(cmyk.height); ty += kTile)
+        for (uint32_t tx = 0; tx < uint32_t(cmyk.width); tx += kTile) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (uint32_t y = ty; y < std::min(ty + kTile, uint32_t(cmyk.height)); ++y)
+                for (uint32_t x = tx; x < std::min(tx + kTile, uint32_t(cmyk.width)); ++x)
+                    std::copy_n(cmyk.row(int(y)) + 4 * x, 4,
+                                &tile[((y - ty) * kTile + x - tx) * 4]);
+            TIFFWriteTile(t, tile.data(), tx, ty, 0, 0);
+        }
+    TIFFClose(t);
 }
 
 }  // namespace ondule_test

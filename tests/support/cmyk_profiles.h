@@ -27,4 +27,8 @@ std::string profile_description(const std::vector<uint8_t>& icc);
 void write_cmyk_jpeg(const ondule::Image& cmyk, const std::string& path,
                      const std::vector<uint8_t>& icc, bool inverted);
 
+// An 8-bit CMYK TIFF in 16 x 16 tiles with the profile, through libtiff.
+void write_tiled_cmyk_tiff(const ondule::Image& cmyk, const std::string& path,
+                           const std::vector<uint8_t>& icc);
+
 }  // namespace ondule_test
