@@ -21,8 +21,8 @@ constexpr size_t kChunk = size_t(1) << 16;
 int memory_file(const char* name, const char* shownName) {
     const int fd = memfd_create(name, MFD_CLOEXEC);
     if (fd < 0)
-        throw Failure(std::string(shownName) + ": cannot make a memory file: " +
-                      std::strerror(errno));
+        throw Failure(std::string(shownName) +
+                      ": cannot make a memory file: " + std::strerror(errno));
     return fd;
 }
 
@@ -61,8 +61,7 @@ bool names_standard_output(const std::string& output) {
 std::string with_shown_name(std::string message, const std::string& path,
                             const std::string& shownName) {
     if (path.empty()) return message;
-    for (size_t at = 0; (at = message.find(path, at)) != std::string::npos;
-         at += shownName.size())
+    for (size_t at = 0; (at = message.find(path, at)) != std::string::npos; at += shownName.size())
         message.replace(at, path.size(), shownName);
     return message;
 }
@@ -83,8 +82,8 @@ StandardInputCopy::StandardInputCopy(uint64_t budget) {
             continue;
         }
         if (n < 0)
-            throw Failure(std::string(kStandardInputName) + ": cannot read: " +
-                          std::strerror(errno));
+            throw Failure(std::string(kStandardInputName) +
+                          ": cannot read: " + std::strerror(errno));
         total += uint64_t(n);
         // Checked as the bytes come, so that an endless stream stops at the budget.
         if (total > budget)
@@ -125,8 +124,8 @@ void StandardOutputCopy::commit() {
         const ssize_t n = pread(fd_, chunk.data(), chunk.size(), at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
-            throw Failure(std::string(kStandardOutputName) + ": cannot read the encoded image: " +
-                          std::strerror(errno));
+            throw Failure(std::string(kStandardOutputName) +
+                          ": cannot read the encoded image: " + std::strerror(errno));
         if (n == 0) return;
         for (const char* from = chunk.data(); from < chunk.data() + n;) {
             const ssize_t written = write(STDOUT_FILENO, from, size_t(chunk.data() + n - from));

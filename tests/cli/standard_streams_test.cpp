@@ -1,11 +1,11 @@
 // INPUT - and OUTPUT -: the same bytes as through files, nothing but the
 // image on standard output, and every fault one line naming the stream.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
-#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include "command_runner.h"
 #include "test_images.h"
@@ -63,9 +63,9 @@ TEST(StandardStreams, PipelineCarriesOnlyTheImage) {
               0);
     ASSERT_EQ(run_ondule({"--quiet", "--amount", "0", d.file("mid.jpg"), d.file("end.tif")}).status,
               0);
-    const CommandResult piped = run_pipeline(d,
-        "\"$ONDULE\" --timing --amount 15 --format jpg " + d.file("in.png") +
-        " - | \"$ONDULE\" --amount 0 --format tif /dev/stdin -");
+    const CommandResult piped =
+        run_pipeline(d, "\"$ONDULE\" --timing --amount 15 --format jpg " + d.file("in.png") +
+                            " - | \"$ONDULE\" --amount 0 --format tif /dev/stdin -");
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == read_file(d.file("end.tif")));
     EXPECT_NE(piped.err.find("ondule: standard output: JPEG holds 8 bits a sample"),
@@ -117,21 +117,50 @@ TEST(StandardStreams, FaultsWriteNothingOnStandardOutput) {
     write_image(pattern_image(200, 150, PixelKind::RGB), d.file("in.png"));
     const std::string png = read_file(d.file("in.png"));
     const StreamFault faults[] = {
-        {"no_format", {"IN", "-"}, {}, 2, "ondule: -: standard output needs --format png|jpg|tif\n"},
-        {"no_format_dev", {"IN", "/dev/stdout"}, {}, 2,
+        {"no_format",
+         {"IN", "-"},
+         {},
+         2,
+         "ondule: -: standard output needs --format png|jpg|tif\n"},
+        {"no_format_dev",
+         {"IN", "/dev/stdout"},
+         {},
+         2,
          "ondule: /dev/stdout: standard output needs --format png|jpg|tif\n"},
-        {"format_for_a_file", {"--format", "png", "IN", "out.png"}, {}, 2,
+        {"format_for_a_file",
+         {"--format", "png", "IN", "out.png"},
+         {},
+         2,
          "ondule: --format goes with --output-dir or OUTPUT - (standard output)\n"},
-        {"not_an_image", {"--format", "png", "-", "-"}, "plain text\n", 1,
+        {"not_an_image",
+         {"--format", "png", "-", "-"},
+         "plain text\n",
+         1,
          "ondule: standard input: not an image (PNG, JPEG or TIFF expected)\n"},
-        {"empty_input", {"--format", "png", "-", "-"}, "", 1, "ondule: standard input: empty file\n"},
-        {"cut_short", {"--format", "png", "-", "-"}, png.substr(0, png.size() / 2), 1,
+        {"empty_input",
+         {"--format", "png", "-", "-"},
+         "",
+         1,
+         "ondule: standard input: empty file\n"},
+        {"cut_short",
+         {"--format", "png", "-", "-"},
+         png.substr(0, png.size() / 2),
+         1,
          "ondule: standard input: truncated"},
-        {"over_the_budget", {"--max-memory", "1K", "--format", "png", "-", "-"}, png, 1,
+        {"over_the_budget",
+         {"--max-memory", "1K", "--format", "png", "-", "-"},
+         png,
+         1,
          "ondule: standard input: more than 1024 bytes (--max-memory)\n"},
-        {"output_dir_stdout", {"--output-dir", "-", "IN"}, {}, 2,
+        {"output_dir_stdout",
+         {"--output-dir", "-", "IN"},
+         {},
+         2,
          "ondule: --output-dir -: standard output holds one image, not a batch\n"},
-        {"stdin_in_a_batch", {"--output-dir", ".", "IN", "-"}, png, 2,
+        {"stdin_in_a_batch",
+         {"--output-dir", ".", "IN", "-"},
+         png,
+         2,
          "ondule: -: standard input is one image, not part of a batch\n"},
     };
     for (const StreamFault& f : faults) {
@@ -158,8 +187,8 @@ TEST(StandardStreams, TerminalRefused) {
     ASSERT_EQ(unlockpt(terminal), 0);
     const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
     ASSERT_GE(screen, 0);
-    const CommandResult r = run_ondule_with_streams({"--format", "png", d.file("in.png"), "-"},
-                                                    {.outputFd = screen});
+    const CommandResult r =
+        run_ondule_with_streams({"--format", "png", d.file("in.png"), "-"}, {.outputFd = screen});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "ondule: standard output is a terminal; an image is not written there (redirect it "
@@ -167,8 +196,8 @@ TEST(StandardStreams, TerminalRefused) {
     close(screen);
     close(terminal);
 
-    const CommandResult fromTerminal = run_pipeline(d,
-        "script -qec \"\\\"$ONDULE\\\" - " + d.file("out.png") + "\" /dev/null");
+    const CommandResult fromTerminal =
+        run_pipeline(d, "script -qec \"\\\"$ONDULE\\\" - " + d.file("out.png") + "\" /dev/null");
     EXPECT_EQ(fromTerminal.status, 2);
     EXPECT_NE(fromTerminal.out.find("ondule: standard input is a terminal"), std::string::npos)
         << fromTerminal.out;

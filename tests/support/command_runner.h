@@ -34,8 +34,7 @@ struct Streams {
     bool outputReaderGone = false;
     int outputFd = -1;
 };
-CommandResult run_ondule_with_streams(const std::vector<std::string>& args,
-                                      const Streams& streams);
+CommandResult run_ondule_with_streams(const std::vector<std::string>& args, const Streams& streams);
 
 // A run in the background, for tests that signal it.
 struct RunningCommand {
