@@ -82,8 +82,9 @@ std::string shown_output(const std::string& output) {
 // Refuses an OUTPUT that is INPUT, and one that exists under --no-clobber;
 // stat() sees through links, so a link to an existing file exists.
 void check_output_target(const std::string& input, const std::string& output, bool noClobber) {
-    if (names_standard_output(output)) return refuse_terminal_output();
-    refuse_output_naming_input(input, output);
+    if (names_standard_output(output)) return;
+    // Standard input is read whole before OUTPUT is written.
+    if (!names_standard_input(input)) refuse_output_naming_input(input, output);
     struct stat out;
     if (stat(output.c_str(), &out) != 0) return;
     if (noClobber) throw Failure(output + ": exists (--no-clobber)");
@@ -331,7 +332,11 @@ int run_one_image(const Options& options, const std::string& input, const std::s
                   unsigned threads, bool showProgress) {
     LoadedPlugin plugin;
     try {
+        check_standard_streams(input, output);
         plugin = load_plugin(options.plugin);
+    } catch (const UsageError& e) {
+        report(e.what());
+        return kExitUsage;
     } catch (const Failure& e) {
         report(e.what());
         return kExitFailure;

@@ -1,5 +1,6 @@
 #include "standard_streams.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <cerrno>
@@ -66,10 +67,25 @@ std::string with_shown_name(std::string message, const std::string& path,
     return message;
 }
 
+void check_standard_streams(const std::string& input, const std::string& output) {
+    if (names_standard_input(input)) {
+        if (fcntl(STDIN_FILENO, F_GETFD) < 0)
+            throw Failure(std::string(kStandardInputName) + ": closed");
+        if (isatty(STDIN_FILENO))
+            throw UsageError(std::string(kStandardInputName) +
+                             " is a terminal; pipe an image into it, or name a file");
+    }
+    if (names_standard_output(output)) {
+        if (fcntl(STDOUT_FILENO, F_GETFD) < 0)
+            throw Failure(std::string(kStandardOutputName) + ": closed");
+        if (isatty(STDOUT_FILENO))
+            throw UsageError(std::string(kStandardOutputName) +
+                             " is a terminal; an image is not written there (redirect it to a "
+                             "file or a pipe)");
+    }
+}
+
 StandardInputCopy::StandardInputCopy(uint64_t budget) {
-    if (isatty(STDIN_FILENO))
-        throw UsageError(std::string(kStandardInputName) +
-                         " is a terminal; pipe an image into it, or name a file");
     fd_ = memory_file("ondule-input", kStandardInputName);
     path_ = path_of(fd_);
     std::vector<char> chunk(kChunk);
@@ -99,15 +115,7 @@ StandardInputCopy::~StandardInputCopy() {
     if (fd_ >= 0) close(fd_);
 }
 
-void refuse_terminal_output() {
-    if (isatty(STDOUT_FILENO))
-        throw UsageError(std::string(kStandardOutputName) +
-                         " is a terminal; an image is not written there (redirect it to a file "
-                         "or a pipe)");
-}
-
 StandardOutputCopy::StandardOutputCopy() {
-    refuse_terminal_output();
     fd_ = memory_file("ondule-output", kStandardOutputName);
     path_ = path_of(fd_);
 }

@@ -22,14 +22,16 @@ bool names_standard_output(const std::string& output);
 std::string with_shown_name(std::string message, const std::string& path,
                             const std::string& shownName);
 
-// Throws UsageError when standard output is a terminal: an image there is
-// noise on the screen, never what the user meant.
-void refuse_terminal_output();
+// Throws UsageError when a stream that input or output names is a
+// terminal (an image there is noise on the screen, and nobody types one),
+// Failure when it is closed. To be called before any file is opened, since
+// a file would take a closed stream's number.
+void check_standard_streams(const std::string& input, const std::string& output);
 
 class StandardInputCopy {
    public:
-    // Reads standard input to its end; throws Failure when it is a
-    // terminal, cannot be read, or holds more than budget bytes.
+    // Reads standard input to its end; throws Failure when it cannot be
+    // read or holds more than budget bytes.
     explicit StandardInputCopy(uint64_t budget);
     ~StandardInputCopy();
     StandardInputCopy(const StandardInputCopy&) = delete;
@@ -44,7 +46,6 @@ class StandardInputCopy {
 
 class StandardOutputCopy {
    public:
-    // Throws UsageError when standard output is a terminal.
     StandardOutputCopy();
     ~StandardOutputCopy();
     StandardOutputCopy(const StandardOutputCopy&) = delete;

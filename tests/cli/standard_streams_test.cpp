@@ -98,7 +98,7 @@ TEST(StandardStreams, ClosedPipeIsOneLine) {
     write_image(pattern_image(400, 300, PixelKind::RGB), d.file("in.png"));
     const CommandResult r = run_ondule_with_streams(
         {"--quiet", "--compression", "0", "--format", "png", d.file("in.png"), "-"},
-        {.outputReaderGone = true});
+        {.input = {}, .outputReaderGone = true});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ondule: standard output: the reader closed the pipe\n");
 }
@@ -188,7 +188,8 @@ TEST(StandardStreams, TerminalRefused) {
     const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
     ASSERT_GE(screen, 0);
     const CommandResult r =
-        run_ondule_with_streams({"--format", "png", d.file("in.png"), "-"}, {.outputFd = screen});
+        run_ondule_with_streams({"--format", "png", d.file("in.png"), "-"},
+                                {.input = {}, .outputReaderGone = false, .outputFd = screen});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "ondule: standard output is a terminal; an image is not written there (redirect it "
@@ -201,6 +202,24 @@ TEST(StandardStreams, TerminalRefused) {
     EXPECT_EQ(fromTerminal.status, 2);
     EXPECT_NE(fromTerminal.out.find("ondule: standard input is a terminal"), std::string::npos)
         << fromTerminal.out;
+}
+
+// A closed stream is refused before any file could take its number and be
+// read or written in its place.
+TEST(StandardStreams, ClosedStreamRefused) {
+    TempFolder d;
+    write_image(pattern_image(20, 10, PixelKind::RGB), d.file("in.png"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"$ONDULE\" --format png " + d.file("in.png") + " - >&-",
+         "ondule: standard output: closed\n"},
+        {"\"$ONDULE\" - " + d.file("out.png") + " <&-", "ondule: standard input: closed\n"},
+    };
+    for (const auto& [script, message] : cases) {
+        const CommandResult r = run_pipeline(d, script);
+        EXPECT_EQ(r.status, 1) << script;
+        EXPECT_EQ(r.err, message);
+    }
+    EXPECT_FALSE(file_exists(d.file("out.png")));
 }
 
 }  // namespace
