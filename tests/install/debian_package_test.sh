@@ -61,6 +61,7 @@ for package in "${packages[@]}"; do
 done
 
 # Info tags (hardening, the .comment section) are advice, not faults.
+command -v lintian >/dev/null || fail "lintian is not installed (tools/packages.txt)"
 findings=$(lintian --tag-display-limit 0 "$work"/*.deb 2>&1 | grep -E '^[EW]: ' || true)
 [[ -z $findings ]] || fail "lintian: $findings"
 
