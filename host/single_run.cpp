@@ -9,6 +9,7 @@
 #include "atomic_output.h"
 #include "background_encoder.h"
 #include "cancellation.h"
+#include "decode_limits.h"
 #include "dialog_session.h"
 #include "errors.h"
 #include "image_formats.h"
@@ -20,6 +21,7 @@
 #include "plugin_loader.h"
 #include "plugin_run.h"
 #include "progress_bar.h"
+#include "standard_streams.h"
 #include "thread_start.h"
 #include "toolbox_control/managers.h"
 #include "toolbox_control/screen.h"
@@ -40,17 +42,49 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-FileFormat output_format(const std::string& output) {
-    const std::optional<FileFormat> format = format_from_extension(output);
+// Standard output has no name to take an extension from: --format gives it.
+FileFormat output_format(const Options& options, const std::string& output) {
+    const std::optional<FileFormat> format = format_from_extension(
+        names_standard_output(output) ? "standard-output." + options.format : output);
     if (!format)
         throw UsageError(output + ": unknown output format; use " + known_extensions_text());
     return *format;
 }
 
+// Where the encoder writes, and how the finished file reaches the user:
+// renamed into place, or copied to standard output.
+class Destination {
+   public:
+    Destination(const std::string& output, bool noClobber) {
+        if (names_standard_output(output))
+            standardOutput_.emplace();
+        else
+            file_.emplace(output, noClobber);
+    }
+    const std::string& path() const {
+        return file_ ? file_->temporary_path() : standardOutput_->path();
+    }
+    void commit() { file_ ? file_->commit() : standardOutput_->commit(); }
+
+   private:
+    std::optional<AtomicOutput> file_;
+    std::optional<StandardOutputCopy> standardOutput_;
+};
+
+std::string shown_input(const std::string& input) {
+    return names_standard_input(input) ? kStandardInputName : input;
+}
+
+std::string shown_output(const std::string& output) {
+    return names_standard_output(output) ? kStandardOutputName : output;
+}
+
 // Refuses an OUTPUT that is INPUT, and one that exists under --no-clobber;
 // stat() sees through links, so a link to an existing file exists.
 void check_output_target(const std::string& input, const std::string& output, bool noClobber) {
-    refuse_output_naming_input(input, output);
+    if (names_standard_output(output)) return;
+    // Standard input is read whole before OUTPUT is written.
+    if (!names_standard_input(input)) refuse_output_naming_input(input, output);
     struct stat out;
     if (stat(output.c_str(), &out) != 0) return;
     if (noClobber) throw Failure(output + ": exists (--no-clobber)");
@@ -167,19 +201,14 @@ void report(const std::string& message) { write_line_over_progress(kMessagePrefi
 
 namespace {
 
-// Throws Failure, UsageError or Cancelled.
-void filter_file(const Options& options, const std::string& input, const std::string& output,
-                 const RunContext& context) {
-    const FileFormat format = output_format(output);
-    check_output_target(input, output, options.noClobber);
+// Filters the file at input, which the checks of filter_file have passed;
+// shownInput is its name for the user, output where the user asked for
+// the result. Throws Failure, UsageError or Cancelled.
+void filter_checked(const Options& options, const std::string& input, const std::string& shownInput,
+                    const std::string& output, FileFormat format, const Notify& notify,
+                    const RunContext& context) {
     const bool withDialog = options.dialog != DialogKind::None;
-    std::string noDisplay;
-    if (withDialog && !DialogSession::display_available(&noDisplay))
-        throw UsageError("--dialog: " + noDisplay);
-    const Notify notify = [&](const std::string& m) {
-        if (!options.quiet) report(m);
-    };
-
+    const std::string shownOutput = shown_output(output);
     // The filter starts on the first rows while the decoder reads the rest.
     IncrementalDecode decoding(input, notify, context.threads);
     Image& source = decoding.image();
@@ -194,7 +223,7 @@ void filter_file(const Options& options, const std::string& input, const std::st
     const Image mask = options.mask.empty() ? Image() : load_mask(options.mask, source, notify);
     if (cancellation::requested()) throw Cancelled();
 
-    AtomicOutput target(output, options.noClobber);
+    Destination target(output, options.noClobber);
     // The window shows the whole picture, and the pixels outside the area
     // are copied as they are: both need every row.
     if (withDialog || !covers(area, source)) decoding.finish();
@@ -209,7 +238,7 @@ void filter_file(const Options& options, const std::string& input, const std::st
     encoding.forgetEncodedRows = !withDialog;
     std::unique_ptr<DialogSession> session;
     if (withDialog)
-        session = std::make_unique<DialogSession>(source, input, options.dialog, notify);
+        session = std::make_unique<DialogSession>(source, shownInput, options.dialog, notify);
     job.interaction = session.get();
     ProgressBar progress(context.showProgress, "ondule");
 
@@ -217,8 +246,7 @@ void filter_file(const Options& options, const std::string& input, const std::st
     // the plug-in may leave it for the host to blend after the run.
     std::optional<BackgroundEncoder> encoder;
     if (!job.mask) {
-        encoder.emplace(result, format, target.temporary_path(), output, encoding, notify,
-                        area.top);
+        encoder.emplace(result, format, target.path(), shownOutput, encoding, notify, area.top);
         job.rowsFinished = &encoder->rows();
     }
     const FilterResult filtered = run_plugin(*context.plugin, job, progress);
@@ -232,14 +260,43 @@ void filter_file(const Options& options, const std::string& input, const std::st
     }
     if (encoder) encoder->finish(succeeded(filtered) && !decodeError);
     if (decodeError) std::rethrow_exception(decodeError);
-    check_result(filtered, input, output, withDialog, context.plugin->path);
-    if (!encoder) encode_image(result, format, target.temporary_path(), output, encoding, notify);
-    if (!options.strip) copy_metadata(input, format, target.temporary_path(), output, notify);
+    check_result(filtered, input, shownOutput, withDialog, context.plugin->path);
+    if (!encoder) encode_image(result, format, target.path(), shownOutput, encoding, notify);
+    if (!options.strip) copy_metadata(input, format, target.path(), shownOutput, notify);
     if (cancellation::requested()) throw Cancelled();
     target.commit();
     if (options.timing)
-        report_timing(output, decoding.seconds(), filtered.seconds, seconds_since(stage));
+        report_timing(shownOutput, decoding.seconds(), filtered.seconds, seconds_since(stage));
     if (session) session->show_result(result);
+}
+
+// Standard input is read whole first, into a memory file that the codecs
+// open by its /proc path; their messages then name it as the user does.
+// Throws Failure, UsageError or Cancelled.
+void filter_file(const Options& options, const std::string& input, const std::string& output,
+                 const RunContext& context) {
+    const FileFormat format = output_format(options, output);
+    check_output_target(input, output, options.noClobber);
+    std::string noDisplay;
+    if (options.dialog != DialogKind::None && !DialogSession::display_available(&noDisplay))
+        throw UsageError("--dialog: " + noDisplay);
+    std::optional<StandardInputCopy> standardInput;
+    if (names_standard_input(input)) standardInput.emplace(memory_budget());
+    const std::string copied = standardInput ? standardInput->path() : "";
+    const auto shown = [&](const std::string& m) {
+        return with_shown_name(m, copied, kStandardInputName);
+    };
+    const Notify notify = [&](const std::string& m) {
+        if (!options.quiet) report(shown(m));
+    };
+    try {
+        filter_checked(options, standardInput ? copied : input, shown_input(input), output, format,
+                       notify, context);
+    } catch (const Failure& e) {
+        throw Failure(shown(e.what()));
+    } catch (const UsageError& e) {
+        throw UsageError(shown(e.what()));
+    }
 }
 
 int filter_image_reporting(const Options& options, const std::string& input,
@@ -251,14 +308,15 @@ int filter_image_reporting(const Options& options, const std::string& input,
         report(e.what());
         return kExitUsage;
     } catch (const Cancelled&) {
-        report(input + ": " + cancellation::describe() + "; " + output + " not written");
+        report(shown_input(input) + ": " + cancellation::describe() + "; " + shown_output(output) +
+               " not written");
         return cancellation::exit_status();
     } catch (const Failure& e) {
         report(e.what());
     } catch (const std::bad_alloc&) {
-        report(input + ": out of memory");
+        report(shown_input(input) + ": out of memory");
     } catch (const std::exception& e) {
-        report(input + ": " + e.what());
+        report(shown_input(input) + ": " + e.what());
     }
     return kExitFailure;
 }
@@ -274,7 +332,11 @@ int run_one_image(const Options& options, const std::string& input, const std::s
                   unsigned threads, bool showProgress) {
     LoadedPlugin plugin;
     try {
+        check_standard_streams(input, output);
         plugin = load_plugin(options.plugin);
+    } catch (const UsageError& e) {
+        report(e.what());
+        return kExitUsage;
     } catch (const Failure& e) {
         report(e.what());
         return kExitFailure;

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "message_prefix.h"
 #include "option_tables.h"
+#include "standard_streams.h"
 
 namespace ondule {
 
@@ -64,6 +65,8 @@ const char* kFooter =
     "\nINPUT is a PNG, JPEG or TIFF file (read by its content), or testcard: for the\n"
     "built-in test card. OUTPUT's extension picks the format: .png, .jpg/.jpeg,\n"
     ".tif/.tiff. OUTPUT is written whole or not at all; INPUT is never written.\n"
+    "INPUT - reads standard input; OUTPUT - writes standard output, in the format\n"
+    "that --format names.\n"
     "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C),\n"
     "129 and 143 ended by SIGHUP and SIGTERM.\n";
 
@@ -179,16 +182,28 @@ void read_files(Parsed& p, const CLI::App& app) {
     if (o.batch()) {
         if (p.files.empty()) throw BadValue{"--output-dir needs at least one INPUT"};
         if (o.dialog != DialogKind::None) throw BadValue{"--dialog filters one image, not a batch"};
+        if (names_standard_output(o.outputDir))
+            throw BadValue{"--output-dir " + o.outputDir +
+                           ": standard output holds one image, not a batch"};
+        for (const std::string& input : p.files)
+            if (names_standard_input(input))
+                throw BadValue{input + ": standard input is one image, not part of a batch"};
         o.inputs = p.files;
         return;
     }
-    for (const char* option : {"--jobs", "--format"})
-        if (app.count(option)) throw BadValue{std::string(option) + " goes with --output-dir"};
+    if (app.count("--jobs")) throw BadValue{"--jobs goes with --output-dir"};
     if (p.files.size() != 2)
         throw BadValue{"expected INPUT OUTPUT (or --output-dir DIR INPUT...), got " +
                        std::to_string(p.files.size()) + (p.files.size() == 1 ? " file" : " files")};
     o.inputs = {p.files[0]};
     o.output = p.files[1];
+    // Standard output has no extension to tell the format.
+    const bool toStandardOutput = names_standard_output(o.output);
+    if (toStandardOutput && !app.count("--format"))
+        throw BadValue{o.output + ": standard output needs --format " +
+                       choice_options().format.typeName};
+    if (!toStandardOutput && app.count("--format"))
+        throw BadValue{"--format goes with --output-dir or OUTPUT - (standard output)"};
 }
 
 // What the option library found wrong, in the command's own words.

@@ -21,7 +21,8 @@ struct Options {
     std::vector<std::string> inputs;
     std::string output;     // one image
     std::string outputDir;  // a batch
-    std::string format;     // a batch's output extension; empty keeps the input's
+    std::string format;     // the extension of a batch's outputs (empty keeps the input's), or
+                            // of what standard output gets
     unsigned jobs = 1;
     unsigned threads = 0;  // pixel-work threads per image; 0: as many as cores (shared in a batch)
     FilterSettings settings;

@@ -80,7 +80,10 @@ ChoiceOption<EdgePolicy> edge_option() {
 // Without the option a batch keeps each input's format.
 ChoiceOption<std::string> format_option() {
     ChoiceOption<std::string> option{
-        .name = "format", .help = "with --output-dir: the output extension (default the input's)"};
+        .name = "format",
+        .help =
+            "with --output-dir: the output extension (default the input's); with OUTPUT -: "
+            "the format written to standard output"};
     for (const std::string& extension : known_extensions())
         option.choices.push_back({extension, extension, ""});
     for (const FileFormat format : known_formats())

@@ -118,7 +118,8 @@ TEST(Options, MalformedNumbersAreRefusedInOneLine) {
          "ondule: --max-memory: \"1.5G\" is not a whole number of bytes, with K, M, G or T for "
          "powers of 1024 (800M, 4G)\n"},
         {{"--jobs", "2"}, "ondule: --jobs goes with --output-dir\n"},
-        {{"--format", "png"}, "ondule: --format goes with --output-dir\n"},
+        {{"--format", "png"},
+         "ondule: --format goes with --output-dir or OUTPUT - (standard output)\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace ondule_test {
 
@@ -29,28 +30,34 @@ std::string drain(int fd) {
     return text;
 }
 
-struct Spawned {
-    pid_t pid;
-    int outFd, errFd;
-};
-
 // Limits of the process; 0 leaves one as it is.
 struct Limits {
     long fileBytes = 0;
     long addressSpaceBytes = 0;
 };
 
-Spawned spawn(const std::vector<std::string>& args, Limits limits) {
-    int out[2], err[2];
+struct Spawned {
+    pid_t pid;
+    int outFd, errFd;
+    int inFd = -1;  // the write end of the child's standard input, when it is a pipe
+};
+
+Spawned spawn(const std::vector<std::string>& args, Limits limits, const Streams& streams = {}) {
+    int out[2], err[2], in[2] = {-1, -1};
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    if (streams.input && pipe(in) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
     if (pid == 0) {
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
+        const int stdinFd = streams.input ? in[0] : open("/dev/null", O_RDONLY);
+        dup2(stdinFd, STDIN_FILENO);
+        dup2(streams.outputFd >= 0 ? streams.outputFd : out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
+        if (streams.input) close(in[1]);
+        // The test ignores SIGPIPE for its own writes; the command must
+        // start as a shell starts it.
+        signal(SIGPIPE, SIG_DFL);
         if (limits.fileBytes > 0) {
             struct rlimit limit {
                 rlim_t(limits.fileBytes), rlim_t(limits.fileBytes)
@@ -74,7 +81,12 @@ Spawned spawn(const std::vector<std::string>& args, Limits limits) {
     }
     close(out[1]);
     close(err[1]);
-    return Spawned{pid, out[0], err[0]};
+    if (streams.input) close(in[0]);
+    if (streams.outputReaderGone) {
+        close(out[0]);
+        out[0] = -1;
+    }
+    return Spawned{pid, out[0], err[0], in[1]};
 }
 
 int wait_status(pid_t pid) {
@@ -98,6 +110,31 @@ CommandResult run(const std::vector<std::string>& args, Limits limits) {
 }  // namespace
 
 CommandResult run_ondule(const std::vector<std::string>& args) { return run(args, {}); }
+
+CommandResult run_ondule_with_streams(const std::vector<std::string>& args,
+                                      const Streams& streams) {
+    // A command that stops reading its input early must not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    Spawned s = spawn(args, {}, streams);
+    std::thread feeder;
+    if (s.inFd >= 0)
+        feeder = std::thread([&] {
+            const std::string& bytes = *streams.input;
+            for (size_t at = 0; at < bytes.size();) {
+                const ssize_t n = write(s.inFd, bytes.data() + at, bytes.size() - at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                at += size_t(n);
+            }
+            close(s.inFd);
+        });
+    CommandResult result;
+    if (s.outFd >= 0) result.out = drain(s.outFd);
+    result.err = drain(s.errFd);
+    result.status = wait_status(s.pid);
+    if (feeder.joinable()) feeder.join();
+    return result;
+}
 
 CommandResult run_ondule_with_file_limit(const std::vector<std::string>& args, long maxBytes) {
     return run(args, Limits{maxBytes, 0});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,17 @@ CommandResult run_ondule_with_file_limit(const std::vector<std::string>& args, l
 // `ulimit -v` limits it.
 CommandResult run_ondule_with_address_space_limit(const std::vector<std::string>& args,
                                                   long maxBytes);
+
+// The command's standard streams where a test sets them: bytes fed to its
+// standard input through a pipe (else /dev/null), its standard output a
+// pipe whose reader has gone, or a descriptor of the test's (a terminal);
+// else a pipe read into CommandResult::out.
+struct Streams {
+    std::optional<std::string> input;
+    bool outputReaderGone = false;
+    int outputFd = -1;
+};
+CommandResult run_ondule_with_streams(const std::vector<std::string>& args, const Streams& streams);
 
 // A run in the background, for tests that signal it.
 struct RunningCommand {
