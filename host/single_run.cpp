@@ -44,6 +44,7 @@ FileFormat output_format(const std::string& output) {
     const std::optional<FileFormat> format = format_from_extension(output);
     if (!format)
         throw UsageError(output + ": unknown output format; use " + known_extensions_text());
+    if (!is_writable(*format)) throw UsageError(output + ": " + read_only_reason(*format));
     return *format;
 }
 
