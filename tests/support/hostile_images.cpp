@@ -68,7 +68,7 @@ std::string webp_declaring(uint32_t width, uint32_t height) {
     const uint32_t bits = (width - 1) | (height - 1) << 14 | 1u << 28;
     std::string payload = "\x2f";
     append_le32(payload, bits);
-    payload += std::string(16, '\0');
+    payload += std::string(15, '\0');  // an even size: RIFF pads odd chunks
     std::string webp = "RIFF";
     append_le32(webp, uint32_t(4 + 8 + payload.size()));
     webp += "WEBPVP8L";
