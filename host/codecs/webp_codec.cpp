@@ -100,9 +100,9 @@ WebPFile open_webp(const std::string& path) {
     WebPDemuxState state;
     file.demux.reset(WebPDemuxPartial(&data, &state));
     if (!file.demux || state != WEBP_DEMUX_DONE)
-        throw Failure(path + ": " +
-                      (state == WEBP_DEMUX_PARSE_ERROR || !file.demux ? "damaged file"
-                                                                      : "truncated file"));
+        throw Failure(
+            path + ": " +
+            (state == WEBP_DEMUX_PARSE_ERROR || !file.demux ? "damaged file" : "truncated file"));
     file.frames = WebPDemuxGetI(file.demux.get(), WEBP_FF_FRAME_COUNT);
     DeclaredImage d;
     d.width = WebPDemuxGetI(file.demux.get(), WEBP_FF_CANVAS_WIDTH);
@@ -161,7 +161,8 @@ void decode_first_frame(const WebPFile& file, Image& image, const DecodeProgress
     if (!WebPAnimDecoderOptionsInit(&options)) throw Failure(file.path + ": libwebp mismatch");
     options.color_mode = MODE_RGBA;
     const WebPData data{file.bytes.data(), file.bytes.size()};
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> decoder(WebPAnimDecoderNew(&data, &options));
+    std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> decoder(
+        WebPAnimDecoderNew(&data, &options));
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!decoder || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
@@ -258,7 +259,9 @@ void encode_pixels(const Image& image, const std::vector<uint8_t>& samples,
     picture.use_argb = settings.lossless;
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &encoded->writer;
-    picture.progress_hook = [](int, const WebPPicture*) -> int { return !cancellation::requested(); };
+    picture.progress_hook = [](int, const WebPPicture*) -> int {
+        return !cancellation::requested();
+    };
     const bool alpha = has_alpha(image.kind);
     const int stride = image.width * (alpha ? 4 : 3);
     const int imported = alpha ? WebPPictureImportRGBA(&picture, samples.data(), stride)

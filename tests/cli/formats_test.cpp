@@ -147,7 +147,7 @@ struct OutputCase {
 
 const OutputCase kOutputs[] = {
     {"png", "\x89PNG", true}, {"jpg", "\xFF\xD8\xFF", false}, {"jpeg", "\xFF\xD8\xFF", false},
-    {"tif", "II*", true},     {"TIFF", "II*", true},       {"webp", "RIFF", false},
+    {"tif", "II*", true},     {"TIFF", "II*", true},          {"webp", "RIFF", false},
 };
 
 class OutputFormats : public ::testing::TestWithParam<OutputCase> {};

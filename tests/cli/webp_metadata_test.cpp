@@ -87,10 +87,11 @@ TEST(WebpMetadata, IsReadFromChunksOtherWritersMake) {
         "xmp:Rating='4'><dc:creator><rdf:Seq><rdf:li>Jane Doe</rdf:li></rdf:Seq></dc:creator>"
         "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
     const std::vector<uint8_t> icc = test_icc_profile();
-    write_webp_with_chunks(pattern_image(30, 20, PixelKind::RGBA), dir.file("in.webp"),
-                           {{"ICCP", std::string(icc.begin(), icc.end())},
-                            {"EXIF", std::string("Exif\0\0", 6) + std::string(tiff.begin(), tiff.end())},
-                            {"XMP ", xmp}});
+    write_webp_with_chunks(
+        pattern_image(30, 20, PixelKind::RGBA), dir.file("in.webp"),
+        {{"ICCP", std::string(icc.begin(), icc.end())},
+         {"EXIF", std::string("Exif\0\0", 6) + std::string(tiff.begin(), tiff.end())},
+         {"XMP ", xmp}});
     for (const char* name : {"out.webp", "out.png"}) {
         const CommandResult r = run_ondule({"--amount", "0", dir.file("in.webp"), dir.file(name)});
         ASSERT_EQ(r.status, 0) << r.err;

@@ -80,8 +80,8 @@ std::string gif_declaring(uint16_t width, uint16_t height) {
     std::string gif = "GIF89a";
     append_le16(gif, width);
     append_le16(gif, height);
-    gif += std::string("\x80\x00\x00", 3);              // a table of two colours
-    gif += std::string("\x00\x00\x00\xff\xff\xff", 6);  // black, white
+    gif += std::string("\x80\x00\x00", 3);                               // a table of two colours
+    gif += std::string("\x00\x00\x00\xff\xff\xff", 6);                   // black, white
     gif += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);  // a 1 x 1 frame
     // LZW at two bits: the clear code, index 0, the end code; then the trailer.
     gif += std::string("\x02\x02\x44\x01\x00\x3b", 6);

@@ -59,8 +59,8 @@ Image first_frame_on_screen(int screenWidth, int screenHeight, const GifFrame& f
     const bool bare = f.left > 0 || f.top > 0 || f.left + f.width < screenWidth ||
                       f.top + f.height < screenHeight;
     const bool alpha = f.transparent >= 0 || bare;
-    Image image = constant_image(screenWidth, screenHeight, alpha ? PixelKind::RGBA : PixelKind::RGB,
-                                 0);
+    Image image =
+        constant_image(screenWidth, screenHeight, alpha ? PixelKind::RGBA : PixelKind::RGB, 0);
     const int planes = image.planes();
     for (int y = 0; y < f.height && f.top + y < screenHeight; ++y)
         for (int x = 0; x < f.width && f.left + x < screenWidth; ++x) {

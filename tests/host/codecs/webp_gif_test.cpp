@@ -35,7 +35,8 @@ Image as_webp_holds_it(const Image& image) {
     Image narrow = ondule::reduced_to_8_bits(image);
     if (narrow.kind == PixelKind::RGB || narrow.kind == PixelKind::RGBA) return narrow;
     const bool alpha = ondule::has_alpha(narrow.kind);
-    Image out = Image::allocate(image.width, image.height, alpha ? PixelKind::RGBA : PixelKind::RGB);
+    Image out =
+        Image::allocate(image.width, image.height, alpha ? PixelKind::RGBA : PixelKind::RGB);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const uint8_t* from = narrow.row(y) + size_t(x) * narrow.planes();
