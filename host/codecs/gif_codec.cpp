@@ -45,6 +45,7 @@ std::string reason_of(int error) {
 
 struct GifReader {
     std::string path;
+    FILE* file;
     GifHandle gif;
     int transparent = NO_TRANSPARENT_COLOR;  // of the next frame, from its control block
 
@@ -84,9 +85,13 @@ bool reach_first_frame(GifReader& reader) {
 }
 
 // Whether another frame follows the first; the file's records up to it, or
-// to its end, must be whole.
+// to its end, must be whole. Some writers leave out the trailer: a file that
+// ends between two records has lost nothing.
 bool more_frames(GifReader& reader) {
+    const uint64_t size = file_size_of(fileno(reader.file));
     for (;;) {
+        const long at = std::ftell(reader.file);
+        if (size != 0 && at >= 0 && uint64_t(at) >= size) return false;
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         reader.check(DGifGetRecordType(reader.gif.get(), &type));
         if (type == TERMINATE_RECORD_TYPE) return false;
@@ -154,7 +159,7 @@ void read_frame(GifReader& reader, Image& image, const DecodeProgress* progress)
 Image decode_gif(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     StdioFile file(path, "rb");
     int error = 0;
-    GifReader reader{path, GifHandle(DGifOpen(file.get(), read_from_file, &error))};
+    GifReader reader{path, file.get(), GifHandle(DGifOpen(file.get(), read_from_file, &error))};
     if (!reader.gif) throw Failure(path + ": " + reason_of(error));
     if (!reach_first_frame(reader)) throw Failure(path + ": a GIF without any frame");
     const GifFileType& gif = *reader.gif;

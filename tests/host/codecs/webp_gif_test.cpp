@@ -231,6 +231,23 @@ TEST_P(GifFirstFrame, IsDrawnOntoTheScreenThroughThePalette) {
 INSTANTIATE_TEST_SUITE_P(GIF, GifFirstFrame, ::testing::ValuesIn(kGifCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Some writers leave out the trailer; a file cut inside its frame is refused.
+TEST(GifCodec, AFileEndingAfterItsFrameLacksNothing) {
+    TempFolder dir;
+    const Image expected = write_gif(dir.file("in.gif"), 30, 20, {{0, 0, 30, 20, false, 1}});
+    const std::string whole = read_file(dir.file("in.gif"));
+    ASSERT_EQ(whole.back(), ';');
+    write_file(dir.file("no-trailer.gif"), whole.substr(0, whole.size() - 1));
+    EXPECT_TRUE(same_pixels(read_image(dir.file("no-trailer.gif")), expected));
+    write_file(dir.file("cut.gif"), whole.substr(0, whole.size() - 3));
+    try {
+        read_image(dir.file("cut.gif"));
+        ADD_FAILURE() << "read";
+    } catch (const ondule::Failure& e) {
+        EXPECT_EQ(std::string(e.what()), dir.file("cut.gif") + ": truncated file");
+    }
+}
+
 TEST(GifCodec, IsReadOnly) {
     EXPECT_EQ(ondule::format_from_extension("x.GIF"), FileFormat::GIF);
     EXPECT_FALSE(ondule::is_writable(FileFormat::GIF));
