@@ -15,6 +15,7 @@
 #include "host_record.h"
 #include "hostile_images.h"
 #include "test_images.h"
+#include "webp_gif_files.h"
 
 namespace fs = std::filesystem;
 using namespace ondule_test;
@@ -57,6 +58,14 @@ void decode_seeds(const fs::path& dir) {
     write_bytes(dir / "bomb.png", png_memory_bomb());
     write_bytes(dir / "bomb.jpg", jpeg_memory_bomb());
     write_bytes(dir / "bomb.tif", tiff_memory_bomb());
+    write_image(withProfile, (dir / "rgb-profile.webp").string());
+    write_lossless_webp(pattern_image(17, 11, PixelKind::RGBA, 3), (dir / "rgba.webp").string());
+    write_animated_webp((dir / "animated.webp").string(), 12, 8, 3);
+    write_gif((dir / "two-frames.gif").string(), 20, 14,
+              {{0, 0, 20, 14, false, 1}, {2, 2, 8, 8, false, -1}});
+    write_gif((dir / "interlaced.gif").string(), 17, 11, {{1, 1, 15, 10, true, -1}});
+    write_bytes(dir / "bomb.webp", webp_declaring(16383, 16383));
+    write_bytes(dir / "bomb.gif", gif_declaring(32767, 32767));
 }
 
 std::string args(const std::vector<std::string>& words) {

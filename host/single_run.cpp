@@ -48,6 +48,7 @@ FileFormat output_format(const Options& options, const std::string& output) {
         names_standard_output(output) ? "standard-output." + options.format : output);
     if (!format)
         throw UsageError(output + ": unknown output format; use " + known_extensions_text());
+    if (!is_writable(*format)) throw UsageError(output + ": " + read_only_reason(*format));
     return *format;
 }
 

@@ -4,7 +4,7 @@ _ondule() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     local options="--amount --ridges --style --interpolation --edge --area --mask
-        --quality --sampling --progressive --compression --no-clobber --strip --quiet --timing --output-dir
+        --quality --sampling --progressive --lossless --compression --no-clobber --strip --quiet --timing --output-dir
         --format --jobs --threads --dialog --max-memory --plugin --help -h --version --"
 
     case $prev in
@@ -13,7 +13,7 @@ _ondule() {
         --edge) COMPREPLY=($(compgen -W "clamp mirror wrap" -- "$cur")); return ;;
         --sampling) COMPREPLY=($(compgen -W "444 422 420" -- "$cur")); return ;;
         --dialog) COMPREPLY=($(compgen -W "plain preview" -- "$cur")); return ;;
-        --format) COMPREPLY=($(compgen -W "png jpg jpeg tif tiff" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "png jpg jpeg tif tiff webp" -- "$cur")); return ;;
         --output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --mask | --plugin) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --amount | --ridges | --area | --quality | --compression | --jobs | --threads | --max-memory)

@@ -62,9 +62,10 @@ AreaSpec read_area(const std::string& text) {
 }
 
 const char* kFooter =
-    "\nINPUT is a PNG, JPEG or TIFF file (read by its content), or testcard: for the\n"
-    "built-in test card. OUTPUT's extension picks the format: .png, .jpg/.jpeg,\n"
-    ".tif/.tiff. OUTPUT is written whole or not at all; INPUT is never written.\n"
+    "\nINPUT is a PNG, JPEG, TIFF, WebP or GIF file (read by its content; of an\n"
+    "animation, the first frame), or testcard: for the built-in test card.\n"
+    "OUTPUT's extension picks the format: .png, .jpg/.jpeg, .tif/.tiff, .webp (GIF\n"
+    "is read only). OUTPUT is written whole or not at all; INPUT is never written.\n"
     "INPUT - reads standard input; OUTPUT - writes standard output, in the format\n"
     "that --format names.\n"
     "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C),\n"
@@ -107,6 +108,9 @@ void declare_options(CLI::App& app, Parsed& p) {
     add_choice_option(app, p, choices.sampling);
     app.add_flag("--progressive", o.encoding.jpegProgressive,
                  "write a progressive JPEG; other formats ignore it");
+    app.add_flag("--lossless", o.encoding.lossless,
+                 "write WebP without loss (--quality is then the effort spent compressing); "
+                 "other formats ignore it");
     add_number_option(app, p, "compression");
     app.add_flag("--no-clobber", o.noClobber, "fail when OUTPUT exists");
     app.add_flag("--strip", o.strip,
@@ -171,7 +175,11 @@ void read_values(Parsed& p, const CLI::App& app) {
                 "4G)"};
         o.maxMemory = *bytes;
     }
-    if (const auto format = chosen(choices.format, p, app)) o.format = *format;
+    if (const auto format = chosen(choices.format, p, app)) {
+        const std::string refusal = read_only_reason(*format_from_extension("x." + *format));
+        if (!refusal.empty()) throw BadValue{"--format " + *format + ": " + refusal};
+        o.format = *format;
+    }
     if (const auto dialog = chosen(choices.dialog, p, app)) o.dialog = *dialog;
     o.encoding.jpegSampling = chosen(choices.sampling, p, app);
 }

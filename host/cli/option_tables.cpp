@@ -87,7 +87,8 @@ ChoiceOption<std::string> format_option() {
     for (const std::string& extension : known_extensions())
         option.choices.push_back({extension, extension, ""});
     for (const FileFormat format : known_formats())
-        option.typeName += (option.typeName.empty() ? "" : "|") + usual_extension(format);
+        if (is_writable(format))
+            option.typeName += (option.typeName.empty() ? "" : "|") + usual_extension(format);
     return option;
 }
 
@@ -143,7 +144,8 @@ std::vector<NumberOption> make_number_options() {
         parameter_option(kRidgesParameter,
                          [](Options& o, int64_t n) { o.settings.ridges = int16_t(n); }),
         {"quality", 1, 100, encoding.jpegQuality,
-         "JPEG quality, {low} to {high} (default {default})",
+         "JPEG and lossy WebP quality, {low} to {high} (default {default}); with --lossless, "
+         "WebP's effort",
          [](Options& o, int64_t n) { o.encoding.jpegQuality = int(n); }},
         {"compression", 0, 9, encoding.compression,
          "zlib level for PNG and TIFF, {low} none to {high} (default {default})",

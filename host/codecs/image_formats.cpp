@@ -44,7 +44,17 @@ bool tiff_signature(const unsigned char* head, size_t n) {
     return false;
 }
 
-// The formats the command reads and writes: adding one is a value of
+// "RIFF", the chunk's size, then "WEBP".
+bool webp_signature(const unsigned char* head, size_t n) {
+    return n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
+}
+
+bool gif_signature(const unsigned char* head, size_t n) {
+    return n >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
+}
+
+// The formats the command reads and writes (a row without an encoder is
+// read only): adding one is a value of
 // FileFormat, a codec file and a row here; the sniffing, the extensions,
 // --format's choices, the messages, where the metadata goes and the format
 // tests all follow from this table.
@@ -66,6 +76,8 @@ const std::vector<Codec>& codecs() {
         {PNG, "PNG", {"png"}, png_signature, ByTheEncoder, decode_png, encode_png},
         {JPEG, "JPEG", {"jpg", "jpeg"}, jpeg_signature, AfterEncoding, decode_jpeg, encode_jpeg},
         {TIFF, "TIFF", {"tif", "tiff"}, tiff_signature, AfterEncoding, decode_tiff, encode_tiff},
+        {WebP, "WebP", {"webp"}, webp_signature, ByTheEncoder, decode_webp, encode_webp},
+        {GIF, "GIF", {"gif"}, gif_signature, AfterEncoding, decode_gif, nullptr},
     };
     return table;
 }
@@ -148,6 +160,13 @@ std::string usual_extension(FileFormat format) { return codec_of(format).extensi
 
 MetadataWriting metadata_writing(FileFormat format) { return codec_of(format).metadata; }
 
+bool is_writable(FileFormat format) { return codec_of(format).encode != nullptr; }
+
+std::string read_only_reason(FileFormat format) {
+    if (is_writable(format)) return "";
+    return std::string(name_of(format)) + " is read only here; write " + known_extensions_text();
+}
+
 std::optional<FileFormat> format_from_extension(const std::string& path) {
     const std::string ext = lower_extension(path);
     for (const Codec& c : codecs())
@@ -164,7 +183,9 @@ std::vector<std::string> known_extensions() {
 
 std::string known_extensions_text() {
     std::vector<std::string> dotted;
-    for (const std::string& e : known_extensions()) dotted.push_back("." + e);
+    for (const Codec& c : codecs())
+        if (c.encode)
+            for (const std::string& e : c.extensions) dotted.push_back("." + e);
     return listed(dotted);
 }
 
@@ -189,7 +210,7 @@ Image decode_input(const std::string& input, const Notify& notify, const DecodeP
 
 Image decode_image(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     refuse_folder_file(path);
-    unsigned char head[8];
+    unsigned char head[12];
     size_t n;
     {
         StdioFile file(path, "rb");
@@ -209,7 +230,9 @@ Image decode_image(const std::string& path, const Notify& notify, const DecodePr
 void encode_image(const Image& image, FileFormat format, const std::string& path,
                   const std::string& shownName, const EncodeSettings& settings,
                   const Notify& notify) {
-    codec_of(format).encode(image, path, shownName, settings, notify);
+    const Codec& codec = codec_of(format);
+    if (!codec.encode) throw Failure(shownName + ": " + read_only_reason(format));
+    codec.encode(image, path, shownName, settings, notify);
 }
 
 }  // namespace ondule

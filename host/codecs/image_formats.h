@@ -12,7 +12,7 @@
 
 namespace ondule {
 
-enum class FileFormat { PNG, JPEG, TIFF };
+enum class FileFormat { PNG, JPEG, TIFF, WebP, GIF };
 
 // Where a format's EXIF and XMP go: into the file by its encoder, from the
 // image's notes, or into the finished file afterwards (copy_metadata).
@@ -22,6 +22,7 @@ class RowGate;
 
 struct EncodeSettings {
     int jpegQuality = 92;
+    bool lossless = false;  // --lossless: WebP, AVIF/HEIF and JPEG XL without loss
     // None: the input JPEG's, else 4:4:4 at quality 90 and above, 4:2:0 below.
     std::optional<ChromaSampling> jpegSampling;
     bool jpegProgressive = false;
@@ -69,11 +70,17 @@ const char* name_of(FileFormat format);
 // The extension a file of the format usually has, without the dot.
 std::string usual_extension(FileFormat format);
 MetadataWriting metadata_writing(FileFormat format);
+// False for a format the command reads but does not write.
+bool is_writable(FileFormat format);
+// Empty when the format is writable; else why not, for a message about a file
+// or --format: "GIF is read only here; write .png, ...".
+std::string read_only_reason(FileFormat format);
 // By the extension, in any case; nothing for a name no codec knows.
 std::optional<FileFormat> format_from_extension(const std::string& path);
 // Every codec's extensions, without the dot: what --format takes.
 std::vector<std::string> known_extensions();
-// The same for messages: ".png, .jpg, .jpeg, .tif or .tiff".
+// The extensions of the formats written, for messages: ".png, .jpg, .jpeg,
+// .tif or .tiff".
 std::string known_extensions_text();
 
 // An INPUT is a file, read by its content, or the name of a built-in
@@ -104,11 +111,17 @@ Image decode_jpeg(const std::string& path, const Notify& notify,
                   const DecodeProgress* progress = nullptr);
 Image decode_tiff(const std::string& path, const Notify& notify,
                   const DecodeProgress* progress = nullptr);
+Image decode_webp(const std::string& path, const Notify& notify,
+                  const DecodeProgress* progress = nullptr);
+Image decode_gif(const std::string& path, const Notify& notify,
+                 const DecodeProgress* progress = nullptr);
 void encode_png(const Image& image, const std::string& path, const std::string& shownName,
                 const EncodeSettings& settings, const Notify& notify);
 void encode_jpeg(const Image& image, const std::string& path, const std::string& shownName,
                  const EncodeSettings& settings, const Notify& notify);
 void encode_tiff(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify);
+void encode_webp(const Image& image, const std::string& path, const std::string& shownName,
                  const EncodeSettings& settings, const Notify& notify);
 
 }  // namespace ondule

@@ -133,6 +133,10 @@ void metadata_for_encoder(const std::string& input, FileFormat format, ImageNote
     // A block that cannot be read is reported by copy_metadata, once the
     // image is known to be whole.
     if (!read_blocks(*from, &blocks, [](const std::string&) {})) return;
+    // What exiv2 read, without the thumbnail, replaces the blocks a decoder
+    // kept as they were (a WebP's chunks), which stay only where it fails.
+    notes->exif.clear();
+    notes->xmp.clear();
     Exiv2::ExifThumb(blocks.exif).erase();
     Exiv2::ExifData exif;
     for (const Exiv2::Exifdatum& datum : blocks.exif)

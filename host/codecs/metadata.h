@@ -20,8 +20,9 @@ void copy_metadata(const std::string& input, FileFormat format, const std::strin
 
 // For a format whose encoder writes the metadata (MetadataWriting::
 // ByTheEncoder), the EXIF and XMP that copy_metadata would carry over, as
-// blocks in notes (a PNG's eXIf chunk and XMP text chunk); nothing when
-// they cannot be read, for other formats and for a built-in picture.
+// blocks in notes (a PNG's eXIf chunk and XMP text chunk, a WebP's EXIF and
+// XMP chunks); nothing when they cannot be read, for other formats and for a
+// built-in picture.
 void metadata_for_encoder(const std::string& input, FileFormat format, ImageNotes* notes,
                           const Notify& notify);
 

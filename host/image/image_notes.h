@@ -50,6 +50,8 @@ struct ImageNotes {
     // The input's EXIF and XMP for a PNG output's eXIf chunk and XMP text
     // chunk, written with the others: the other formats get theirs after
     // encoding, through exiv2, which would turn a PNG's eXIf into text.
+    // WebP's are written by its encoder too, and read by its decoder (EXIF
+    // from its TIFF header on) for where exiv2 cannot read them.
     std::vector<uint8_t> exif;
     std::string xmp;
     // A YCbCr JPEG's sampling, for a JPEG output to keep; none for other

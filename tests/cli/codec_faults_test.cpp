@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "hostile_images.h"
 #include "test_images.h"
+#include "webp_gif_files.h"
 
 namespace ondule_test {
 namespace {
@@ -60,6 +61,31 @@ const CodecCase kCodecs[] = {
      [](const TempFolder& d) {
          write_tiled_tiff(pattern_image(96, 64, PixelKind::RGB), d.file("t.tif"));
          return d.file("t.tif");
+     }},
+    {"webp_lossy_with_profile",
+     [](const TempFolder& d) {
+         write_image(with_profile(pattern_image(96, 64, PixelKind::RGBA)), d.file("a.webp"));
+         return d.file("a.webp");
+     }},
+    {"webp_lossless",
+     [](const TempFolder& d) {
+         write_lossless_webp(pattern_image(96, 64, PixelKind::RGBA), d.file("l.webp"));
+         return d.file("l.webp");
+     }},
+    {"webp_animated",
+     [](const TempFolder& d) {
+         write_animated_webp(d.file("m.webp"), 48, 32, 3);
+         return d.file("m.webp");
+     }},
+    {"gif_two_frames",
+     [](const TempFolder& d) {
+         write_gif(d.file("a.gif"), 96, 64, {{0, 0, 96, 64, false, 2}, {8, 8, 30, 20, false, -1}});
+         return d.file("a.gif");
+     }},
+    {"gif_interlaced",
+     [](const TempFolder& d) {
+         write_gif(d.file("i.gif"), 96, 64, {{4, 2, 80, 60, true, -1}});
+         return d.file("i.gif");
      }},
 };
 
@@ -131,7 +157,7 @@ TEST_P(FullDiskWrite, SaysNoSpaceIsLeft) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, FullDiskWrite, ::testing::ValuesIn(ondule::known_formats()),
+INSTANTIATE_TEST_SUITE_P(Codecs, FullDiskWrite, ::testing::ValuesIn(writable_formats()),
                          [](const auto& info) { return std::string(ondule::name_of(info.param)); });
 
 // Reading and writing XMP registers namespaces inside exiv2, which the

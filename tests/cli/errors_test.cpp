@@ -8,6 +8,7 @@
 #include "command_runner.h"
 #include "hostile_images.h"
 #include "test_images.h"
+#include "webp_gif_files.h"
 
 namespace ondule_test {
 namespace {
@@ -35,6 +36,11 @@ std::vector<std::string> with_bytes(const TempFolder& d, const char* name,
                                     const std::string& bytes) {
     write_file(d.file(name), bytes);
     return {d.file(name), d.file("out.png")};
+}
+
+std::string with_gif_input(const TempFolder& d) {
+    write_gif(d.file("in.gif"), 200, 150, {{0, 0, 200, 150, false, 1}});
+    return d.file("in.gif");
 }
 
 // The installed plug-in copied into the folder, the copy cut to `keep`
@@ -98,6 +104,27 @@ const ErrorCase kErrors[] = {
          return std::vector<std::string>{truncated(with_input(d, "in.jpg")), d.file("out.png")};
      },
      1, "in.jpg: truncated"},
+    {"truncated_webp",
+     [](auto& d) {
+         return std::vector<std::string>{truncated(with_input(d, "in.webp")), d.file("out.png")};
+     },
+     1, "in.webp: truncated file"},
+    {"truncated_gif",
+     [](auto& d) {
+         return std::vector<std::string>{truncated(with_gif_input(d)), d.file("out.png")};
+     },
+     1, "in.gif: truncated file"},
+    {"gif_output",
+     [](auto& d) {
+         return std::vector<std::string>{with_input(d), d.file("out.gif")};
+     },
+     2, "out.gif: GIF is read only here; write .png"},
+    {"format_gif",
+     [](auto& d) {
+         return std::vector<std::string>{"--output-dir", d.path(), "--format", "gif",
+                                         with_input(d)};
+     },
+     2, "--format gif: GIF is read only here; write .png"},
     {"truncated_png_while_filtering",
      [](auto& d) {
          return std::vector<std::string>{truncated(with_large_input(d, "in.png")),
@@ -205,6 +232,17 @@ const ErrorCase kErrors[] = {
     {"jpeg_declaring_32767_square",
      [](auto& d) { return with_bytes(d, "in.jpg", jpeg_memory_bomb()); }, 1,
      "cannot hold the 32767x32767 image it declares"},
+    {"webp_declaring_16383_square",
+     [](auto& d) {
+         auto a = std::vector<std::string>{"--max-memory", "512M"};
+         for (const std::string& f : with_bytes(d, "in.webp", webp_declaring(16383, 16383)))
+             a.push_back(f);
+         return a;
+     },
+     1, "in.webp: 16383x16383 pixels need 1023.9M to decode"},
+    {"gif_of_a_screen_65535_wide",
+     [](auto& d) { return with_bytes(d, "in.gif", gif_declaring(65535, 1)); }, 1,
+     "in.gif: 65535x1 pixels: wider or higher than 32767 pixels"},
     {"tiff_of_4864_samples", [](auto& d) { return with_bytes(d, "in.tif", tiff_memory_bomb()); }, 1,
      "in.tif: 4864 samples per pixel: more than 64"},
     {"tiff_deflate_declaring_too_much",
@@ -235,6 +273,22 @@ const ErrorCase kErrors[] = {
          return a;
      },
      1, "more than the memory budget of 64K (--max-memory)"},
+    {"webp_over_the_memory_budget",
+     [](auto& d) {
+         auto a = std::vector<std::string>{"--max-memory", "64K"};
+         a.push_back(with_input(d, "in.webp"));
+         a.push_back(d.file("out.png"));
+         return a;
+     },
+     1, "in.webp: 200x150 pixels need"},
+    {"gif_over_the_memory_budget",
+     [](auto& d) {
+         auto a = std::vector<std::string>{"--max-memory", "64K"};
+         a.push_back(with_gif_input(d));
+         a.push_back(d.file("out.png"));
+         return a;
+     },
+     1, "in.gif: 200x150 pixels need"},
     {"tiff_over_the_memory_budget",
      [](auto& d) {
          auto a = std::vector<std::string>{"--max-memory", "64K"};

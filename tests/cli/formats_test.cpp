@@ -8,6 +8,7 @@
 #include "command_runner.h"
 #include "image_formats.h"
 #include "test_images.h"
+#include "webp_gif_files.h"
 
 namespace ondule_test {
 namespace {
@@ -80,6 +81,23 @@ const InputCase kInputs[] = {
          return i;
      },
      "in.tif", ""},
+    {"webp_lossy_rgb",
+     [](auto& p) { return written_lossy(pattern_image(61, 47, PixelKind::RGB), p); }, "in.webp",
+     ""},
+    {"webp_lossless_rgba",
+     [](auto& p) {
+         Image i = pattern_image(61, 47, PixelKind::RGBA);
+         write_lossless_webp(i, p);
+         return i;
+     },
+     "in.webp", ""},
+    {"webp_animated", [](auto& p) { return write_animated_webp(p, 61, 47, 2); }, "in.webp",
+     "in.webp: an animated WebP of 2 frames; only the first is read"},
+    {"gif_two_frames",
+     [](auto& p) {
+         return write_gif(p, 61, 47, {{0, 0, 61, 47, true, 2}, {3, 3, 20, 20, false, -1}});
+     },
+     "in.gif", "in.gif: a GIF of several frames; only the first is read"},
 };
 
 class InputKinds : public ::testing::TestWithParam<InputCase> {};
@@ -129,7 +147,7 @@ struct OutputCase {
 
 const OutputCase kOutputs[] = {
     {"png", "\x89PNG", true}, {"jpg", "\xFF\xD8\xFF", false}, {"jpeg", "\xFF\xD8\xFF", false},
-    {"tif", "II*", true},     {"TIFF", "II*", true},
+    {"tif", "II*", true},     {"TIFF", "II*", true},          {"webp", "RIFF", false},
 };
 
 class OutputFormats : public ::testing::TestWithParam<OutputCase> {};
@@ -156,9 +174,11 @@ TEST_P(OutputFormats, FollowTheExtension) {
 INSTANTIATE_TEST_SUITE_P(Formats, OutputFormats, ::testing::ValuesIn(kOutputs),
                          [](const auto& info) { return std::string(info.param.extension); });
 
-// A format added to the codec table is tested above by each of its names.
+// A format added to the codec table is tested above by each of its names;
+// one that is only read, by its refusal.
 TEST(OutputFormats, EveryExtensionOfTheTableIsTested) {
     for (const std::string& extension : ondule::known_extensions()) {
+        if (!ondule::is_writable(*ondule::format_from_extension("x." + extension))) continue;
         const bool tested = std::any_of(std::begin(kOutputs), std::end(kOutputs), [&](auto& c) {
             return strcasecmp(c.extension, extension.c_str()) == 0;
         });
@@ -173,9 +193,23 @@ TEST(OutputSettings, QualityAndCompressionChangeTheFileSize) {
     ASSERT_EQ(run_ondule({"--quality", "20", in, dir.file("q20.jpg")}).status, 0);
     ASSERT_EQ(run_ondule({"--quality", "98", in, dir.file("q98.jpg")}).status, 0);
     EXPECT_LT(read_file(dir.file("q20.jpg")).size() * 2, read_file(dir.file("q98.jpg")).size());
+    ASSERT_EQ(run_ondule({"--quality", "20", in, dir.file("q20.webp")}).status, 0);
+    ASSERT_EQ(run_ondule({"--quality", "98", in, dir.file("q98.webp")}).status, 0);
+    EXPECT_LT(read_file(dir.file("q20.webp")).size() * 2, read_file(dir.file("q98.webp")).size());
     ASSERT_EQ(run_ondule({"--compression", "0", in, dir.file("c0.png")}).status, 0);
     ASSERT_EQ(run_ondule({"--compression", "9", in, dir.file("c9.png")}).status, 0);
     EXPECT_LT(read_file(dir.file("c9.png")).size(), read_file(dir.file("c0.png")).size());
+}
+
+// Every sample, alpha and the colour under transparent pixels included.
+TEST(OutputSettings, LosslessWebpKeepsEveryPixel) {
+    TempFolder dir;
+    const Image input = pattern_image(80, 50, PixelKind::RGBA);
+    write_image(input, dir.file("in.png"));
+    const CommandResult r = run_ondule({"--lossless", "--amount", "0", "--interpolation", "nearest",
+                                        dir.file("in.png"), dir.file("out.webp")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(same_pixels(read_image(dir.file("out.webp")), input));
 }
 
 TEST(OutputSettings, AlphaIsFlattenedOntoWhiteForJpeg) {

@@ -62,6 +62,32 @@ std::string small_jpeg() {
 
 }  // namespace
 
+std::string webp_declaring(uint32_t width, uint32_t height) {
+    // The VP8L signature, then the width and height less one in 14 bits
+    // each, the alpha bit and a version of 0.
+    const uint32_t bits = (width - 1) | (height - 1) << 14 | 1u << 28;
+    std::string payload = "\x2f";
+    append_le32(payload, bits);
+    payload += std::string(15, '\0');  // an even size: RIFF pads odd chunks
+    std::string webp = "RIFF";
+    append_le32(webp, uint32_t(4 + 8 + payload.size()));
+    webp += "WEBPVP8L";
+    append_le32(webp, uint32_t(payload.size()));
+    return webp + payload;
+}
+
+std::string gif_declaring(uint16_t width, uint16_t height) {
+    std::string gif = "GIF89a";
+    append_le16(gif, width);
+    append_le16(gif, height);
+    gif += std::string("\x80\x00\x00", 3);                               // a table of two colours
+    gif += std::string("\x00\x00\x00\xff\xff\xff", 6);                   // black, white
+    gif += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);  // a 1 x 1 frame
+    // LZW at two bits: the clear code, index 0, the end code; then the trailer.
+    gif += std::string("\x02\x02\x44\x01\x00\x3b", 6);
+    return gif;
+}
+
 std::string png_declaring(uint32_t width, uint32_t height) {
     std::string png("\x89PNG\r\n\x1a\n", 8);
     std::string header;

@@ -17,6 +17,12 @@ std::string jpeg_declaring(uint16_t width, uint16_t height);
 std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples,
                            uint32_t rowsPerStrip = 0);
 
+// A lossless WebP whose header declares width x height (1 to 16384 each)
+// with alpha, followed by a few bytes of data.
+std::string webp_declaring(uint32_t width, uint32_t height);
+// A GIF whose logical screen is width x height, holding one 1 x 1 frame.
+std::string gif_declaring(uint16_t width, uint16_t height);
+
 // The three memory bombs: 2^31-1 pixels wide; 32767 x 32767; 4864 samples.
 std::string png_memory_bomb();
 std::string jpeg_memory_bomb();

@@ -92,11 +92,24 @@ void write_image(const Image& image, const std::string& path, int compression) {
     ondule::encode_image(image, *format, path, path, settings, ignore);
 }
 
+void write_lossless_webp(const Image& image, const std::string& path) {
+    ondule::EncodeSettings settings;
+    settings.lossless = true;
+    ondule::encode_image(image, ondule::FileFormat::WebP, path, path, settings, ignore);
+}
+
 Image read_image(const std::string& path) { return ondule::decode_image(path, ignore); }
+
+std::vector<ondule::FileFormat> writable_formats() {
+    std::vector<ondule::FileFormat> formats;
+    for (const ondule::FileFormat format : ondule::known_formats())
+        if (ondule::is_writable(format)) formats.push_back(format);
+    return formats;
+}
 
 std::vector<std::string> every_format_extension() {
     std::vector<std::string> extensions;
-    for (const ondule::FileFormat format : ondule::known_formats())
+    for (const ondule::FileFormat format : writable_formats())
         extensions.push_back(ondule::usual_extension(format));
     return extensions;
 }

@@ -26,9 +26,12 @@ Image widened(const Image& image);
 // Through the command's own encoders (format by extension), losslessly
 // for PNG and TIFF.
 void write_image(const Image& image, const std::string& path, int compression = 2);
+// Through the command's WebP encoder with --lossless.
+void write_lossless_webp(const Image& image, const std::string& path);
 Image read_image(const std::string& path);
-// The usual extension of every format in the codec table, for tests that
-// run once per format.
+// The formats of the codec table the command writes, and their usual
+// extensions, for tests that run once per output format.
+std::vector<ondule::FileFormat> writable_formats();
 std::vector<std::string> every_format_extension();
 
 uint64_t pixel_checksum(const Image& image);
