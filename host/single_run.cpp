@@ -234,7 +234,8 @@ void filter_file(const Options& options, const std::string& input, const std::st
     if (decodeError) std::rethrow_exception(decodeError);
     check_result(filtered, input, output, withDialog, context.plugin->path);
     if (!encoder) encode_image(result, format, target.temporary_path(), output, encoding, notify);
-    if (!options.strip) copy_metadata(input, format, target.temporary_path(), output, notify);
+    if (!options.strip)
+        copy_metadata(input, format, target.temporary_path(), output, source.notes, notify);
     if (cancellation::requested()) throw Cancelled();
     target.commit();
     if (options.timing)
