@@ -1,7 +1,7 @@
 #include "md5_digest.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace ondule {
@@ -18,7 +18,8 @@ uint32_t rotate_left(uint32_t x, uint32_t n) { return x << n | x >> (32 - n); }
 void add_block(uint32_t state[4], const unsigned char* block) {
     static const auto sines = [] {
         std::array<uint32_t, 64> k{};
-        for (int i = 0; i < 64; ++i) k[size_t(i)] = uint32_t(std::fabs(std::sin(i + 1.0)) * 4294967296.0);
+        for (int i = 0; i < 64; ++i)
+            k[size_t(i)] = uint32_t(std::fabs(std::sin(i + 1.0)) * 4294967296.0);
         return k;
     }();
     uint32_t m[16];

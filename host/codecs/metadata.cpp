@@ -92,12 +92,6 @@ bool describes_the_file(const Exiv2::Exifdatum& datum) {
     return false;
 }
 
-// A TIFF's colour tags, which only another TIFF holds as they are.
-bool tiff_colour_tag(const Exiv2::Exifdatum& datum) {
-    return datum.groupName() == "Image" &&
-           (datum.tagName() == "WhitePoint" || datum.tagName() == "PrimaryChromaticities");
-}
-
 // The kinds of metadata a file may hold, as the notice names them.
 enum class Kind { Exif, Xmp, Iptc, Resources, Comment, PngText };
 
@@ -173,8 +167,7 @@ void read_with_exiv2(const std::string& from, FileFormat output, InputMetadata* 
                 m->iptc = raw_bytes(datum, image->byteOrder());
             else if (fromTiff && name == "ImageResources")
                 m->resources = raw_bytes(datum, image->byteOrder());
-            else if (!fromTiff || !tiff_storage_tag(datum) ||
-                     (output == FileFormat::TIFF && tiff_colour_tag(datum)))
+            else if (!fromTiff || !tiff_storage_tag(datum))
                 m->exif.add(datum);
         }
         if (m->xmp.main.empty()) m->xmp.main = image->xmpPacket();

@@ -87,8 +87,7 @@ std::string stub_naming(const std::string& guid) {
            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
            "rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" " +
-           kGuidProperty + "=\"" + guid +
-           "\"/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+           kGuidProperty + "=\"" + guid + "\"/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 namespace ondule {
 
 struct XmpPacket {
-    std::string main;      // the packet as its file holds it
-    std::string extended;  // a JPEG's extended XMP, its parts joined
-    std::string guid;      // the extended part's name in main
+    std::string main;                 // the packet as its file holds it
+    std::string extended;             // a JPEG's extended XMP, its parts joined
+    std::string guid;                 // the extended part's name in main
     bool extendedIncomplete = false;  // parts were missing: extended is empty
 
     bool empty() const { return main.empty() && extended.empty(); }
