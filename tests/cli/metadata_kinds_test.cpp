@@ -54,14 +54,23 @@ const char kUnparsablePacket[] =
     "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<!DOCTYPE x>"
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:shoot=\"http://ns.example.org/shoot/1.0/\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+    "xmlns:shoot=\"http://ns.example.org/shoot/1.0/\" "
     "shoot:Roll=\"12\"><dc:creator><rdf:Seq><rdf:li>Ann Example</rdf:li></rdf:Seq></dc:creator>"
     "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+
+// One whose writer forgot to declare a prefix, which exiv2 refuses too.
+const char kUndeclaredPrefixPacket[] =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+    "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"5\" "
+    "xmpGImg:width=\"5\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 
 const std::string kLongDescription(100000, 'd');
 
 // Binary fractions, which libtiff's rationals hold exactly.
-const std::string kWhite = "0.3125 0.328125", kPrimaries = "0.625 0.328125 0.3125 0.59375 0.15625 0.0625";
+const std::string kWhite = "0.3125 0.328125",
+                  kPrimaries = "0.625 0.328125 0.3125 0.59375 0.15625 0.0625";
 
 void tag_chromaticities(const TempFolder&, const std::string& in) {
     tag_file(in, {"-WhitePoint=" + kWhite, "-PrimaryChromaticities=" + kPrimaries});
@@ -96,6 +105,12 @@ const KindCase kKinds[] = {
          tag_file(in, {"-xmp<=" + dir.file("packet.xmp")});
      },
      "XMP-dc:Creator", "Ann Example"},
+    {"xmp_with_an_undeclared_prefix_jpeg_to_jpeg", "in.jpg", "out.jpg",
+     [](const TempFolder& dir, const std::string& in) {
+         write_file(dir.file("packet.xmp"), kUndeclaredPrefixPacket);
+         tag_file(in, {"-xmp<=" + dir.file("packet.xmp")});
+     },
+     "XMP-xmp:Rating", "5"},
     {"extended_xmp_jpeg_to_png", "in.jpg", "out.png",
      [](const TempFolder& dir, const std::string& in) {
          write_file(dir.file("long.txt"), kLongDescription);
@@ -120,14 +135,10 @@ const KindCase kKinds[] = {
      },
      "IPTC:City", "Brest"},
     {"iptc_jpeg_to_tiff", "in.jpg", "out.tif",
-     [](const TempFolder&, const std::string& in) {
-         tag_file(in, {"-IPTC:By-line=Ann Example"});
-     },
+     [](const TempFolder&, const std::string& in) { tag_file(in, {"-IPTC:By-line=Ann Example"}); },
      "IPTC:By-line", "Ann Example"},
     {"iptc_tiff_to_jpeg", "in.tif", "out.jpg",
-     [](const TempFolder&, const std::string& in) {
-         tag_file(in, {"-IPTC:Keywords=harbour"});
-     },
+     [](const TempFolder&, const std::string& in) { tag_file(in, {"-IPTC:Keywords=harbour"}); },
      "IPTC:Keywords", "harbour"},
     {"resource_block_jpeg_to_tiff", "in.jpg", "out.tif",
      [](const TempFolder&, const std::string& in) {
@@ -149,7 +160,8 @@ const KindCase kKinds[] = {
          tag_file(in, {"-File:Comment=Taken at dawn"});
      },
      "File:Comment", "Taken at dawn", "PNG:Comment"},
-    {"white_point_tiff_to_tiff", "in.tif", "out.tif", tag_chromaticities, "IFD0:WhitePoint", kWhite},
+    {"white_point_tiff_to_tiff", "in.tif", "out.tif", tag_chromaticities, "IFD0:WhitePoint",
+     kWhite},
     {"primaries_tiff_to_tiff", "in.tif", "out.tif", tag_chromaticities,
      "IFD0:PrimaryChromaticities", kPrimaries},
 };
@@ -196,41 +208,39 @@ TEST(MetadataKinds, ExtendedXmpSurvivesAJpegRoundTrip) {
     EXPECT_EQ(guid.size(), 32u);
 }
 
-// A maker note whose offsets count from the EXIF block's start, as a
-// Sony camera writes it: exiv2 rewrites such a note when it lays the EXIF
-// out again. Returns the note's bytes.
+// A maker note as a Sony camera writes it, its offsets counting from the
+// EXIF block's start, with a CameraSettings array that exiv2 reads into
+// fields and writes out again its own way. Returns the note's bytes.
 std::string write_sony_jpeg(const TempFolder& dir, const std::string& path) {
     write_picture(path);
-    const std::string settings(280, '\x5a');
-    const std::string style("Standard\0\0\0\0\0\0\0\0", 16);
+    tag_file(path, {"-Make=SONY", "-Model=NEX-3N"});
+    const bool bigEndian = read_file(path).find(std::string("Exif\0\0MM", 8)) != std::string::npos;
+    std::string settings(0x190, '\0');
+    for (size_t i = 0; i < settings.size(); ++i) settings[i] = char(i * 7);
+    const std::string style("Standard\0\0", 10);  // 9 bytes and the pad
     std::string note("SONY DSC \0\0\0", 12);
-    auto u16 = [&](unsigned v) {
-        note += char(v & 0xFF);
-        note += char(v >> 8);
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) note += char(v >> (8 * (bigEndian ? bytes - 1 - i : i)));
     };
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) note += char(v >> (8 * i));
-    };
-    // The note with its data after its directory, offsets still to fill.
-    u16(3);
-    for (unsigned tag : {0x0114u, 0xb020u, 0xb025u}) {
-        u16(tag);
-        u16(tag == 0x0114 ? 7 : tag == 0xb020 ? 2 : 4);
-        u32(tag == 0x0114 ? 280 : tag == 0xb020 ? 16 : 1);
-        u32(tag == 0xb025 ? 3 : 0);  // DynamicRangeOptimizer: Auto
-    }
-    u32(0);
+    // CameraSettings, CreativeStyle, DynamicRangeOptimizer (Auto); the
+    // offsets are filled in once the note's place is known.
+    put(3, 2);
+    put(0x0114, 2), put(7, 2), put(uint32_t(settings.size()), 4), put(0, 4);
+    put(0xb020, 2), put(2, 2), put(9, 4), put(0, 4);
+    put(0xb025, 2), put(4, 2), put(1, 4), put(3, 4);
+    put(0, 4);
     note += settings + style;
     write_file(dir.file("note.bin"), note);
-    tag_file(path, {"-Make=SONY", "-Model=NEX-3N", "-MakerNotes<=" + dir.file("note.bin")});
-    // Where the note landed gives its offsets.
+    tag_file(path, {"-MakerNotes<=" + dir.file("note.bin")});
     std::string file = read_file(path);
     const size_t tiff = file.find(std::string("Exif\0\0", 6)) + 6;
     const size_t at = file.find("SONY DSC ");
     const uint32_t data = uint32_t(at - tiff) + 12 + 2 + 3 * 12 + 4;
-    for (int i = 0; i < 4; ++i) {
-        file[at + 12 + 2 + 8 + size_t(i)] = char(data >> (8 * i));
-        file[at + 12 + 2 + 12 + 8 + size_t(i)] = char((data + 280) >> (8 * i));
+    for (uint32_t entry : {0u, 1u}) {
+        const uint32_t offset = data + (entry ? uint32_t(settings.size()) : 0);
+        for (int i = 0; i < 4; ++i)
+            file[at + 12 + 2 + 12 * entry + 8 + size_t(i)] =
+                char(offset >> (8 * (bigEndian ? 3 - i : i)));
     }
     write_file(path, file);
     return exiftool({"-b", "-MakerNotes", path});
@@ -264,7 +274,10 @@ const NoticeCase kNotices[] = {
      "out.png",
      {"-IPTC:Keywords=harbour"},
      "out.png: IPTC, resource block not carried into PNG"},
-    {"comment_into_tiff", "out.tif", {"-File:Comment=dawn"}, "out.tif: comment not carried into TIFF"},
+    {"comment_into_tiff",
+     "out.tif",
+     {"-File:Comment=dawn"},
+     "out.tif: comment not carried into TIFF"},
     {"all_kept_in_jpeg",
      "out.jpg",
      {"-IPTC:Keywords=harbour", "-File:Comment=dawn", "-XMP-dc:Creator=Ann", "-Artist=Ann"},
