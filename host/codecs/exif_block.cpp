@@ -9,8 +9,8 @@ namespace {
 const std::string kExifSignature("Exif\0\0", 6);
 
 bool is_tiff_structure(const std::string& b) {
-    return b.size() >= 8 &&
-           (b.compare(0, 4, std::string("II*\0", 4)) == 0 || b.compare(0, 4, "MM\0*") == 0);
+    return b.size() >= 8 && (b.compare(0, 4, std::string("II*\0", 4)) == 0 ||
+                             b.compare(0, 4, std::string("MM\0*", 4)) == 0);
 }
 
 struct Reader {

@@ -1,5 +1,6 @@
 #include "jpeg_segments.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -25,30 +26,33 @@ bool stands_alone(unsigned marker) { return marker == 0x01 || (marker >= 0xD0 &&
 
 }  // namespace
 
+// Reads only the markers before the scan, however large the file.
 std::vector<JpegSegment> read_jpeg_segments(const std::string& path) {
-    std::string bytes;
-    std::vector<JpegSegment> segments;
-    if (!read_whole(path, &bytes) || bytes.size() < 4 || byte_at(bytes, 0) != 0xFF ||
-        byte_at(bytes, 1) != 0xD8)
+    std::ifstream file(path, std::ios::binary);
+    unsigned char head[4];
+    if (!file.read(reinterpret_cast<char*>(head), 2) || head[0] != 0xFF || head[1] != 0xD8)
         return {};
-    size_t at = 2;
-    while (at + 4 <= bytes.size()) {
-        if (byte_at(bytes, at) != 0xFF) return segments;
-        const unsigned marker = byte_at(bytes, at + 1);
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
+    std::vector<JpegSegment> segments;
+    while (file.read(reinterpret_cast<char*>(head), 2)) {
+        if (head[0] != 0xFF) break;
+        unsigned marker = head[1];
+        while (marker == 0xFF) {  // fill bytes
+            const int next = file.get();
+            if (next == EOF) return segments;
+            marker = unsigned(next);
         }
         if (marker == 0xDA || marker == 0xD9) break;  // SOS, EOI
-        if (stands_alone(marker)) {
-            at += 2;
-            continue;
+        if (stands_alone(marker)) continue;
+        if (!file.read(reinterpret_cast<char*>(head), 2)) break;
+        const size_t length = size_t(head[0]) << 8 | head[1];
+        if (length < 2) break;
+        if ((marker >= 0xE0 && marker <= 0xEF) || marker == kJpegComment) {
+            std::string body(length - 2, '\0');
+            if (!file.read(body.data(), std::streamsize(body.size()))) break;
+            segments.push_back({uint8_t(marker), std::move(body)});
+        } else if (!file.seekg(std::streamoff(length - 2), std::ios::cur)) {
+            break;
         }
-        const size_t length = byte_at(bytes, at + 2) << 8 | byte_at(bytes, at + 3);
-        if (length < 2 || at + 2 + length > bytes.size()) return segments;
-        if ((marker >= 0xE0 && marker <= 0xEF) || marker == kJpegComment)
-            segments.push_back({uint8_t(marker), bytes.substr(at + 4, length - 2)});
-        at += 2 + length;
     }
     return segments;
 }
@@ -61,7 +65,7 @@ void insert_jpeg_segments(const std::string& path, const std::vector<JpegSegment
         throw Failure(shownName + ": cannot write metadata: the encoded file cannot be read");
     size_t at = 2;  // after SOI
     if (byte_at(bytes, 2) == 0xFF && byte_at(bytes, 3) == 0xE0 && bytes.size() >= 6)
-        at += 2 + (byte_at(bytes, 4) << 8 | byte_at(bytes, 5));
+        at = std::min(bytes.size(), at + 2 + (byte_at(bytes, 4) << 8 | byte_at(bytes, 5)));
     std::string inserted;
     for (const JpegSegment& s : segments) {
         const size_t length = s.body.size() + 2;

@@ -93,12 +93,15 @@ bool describes_the_file(const Exiv2::Exifdatum& datum) {
 }
 
 // The kinds of metadata a file may hold, as the notice names them.
-enum class Kind { Exif, Xmp, Iptc, Resources, Comment, PngText };
+// ExtendedXmp is named only when a JPEG's extended XMP came without all
+// its pieces.
+enum class Kind { Exif, Xmp, ExtendedXmp, Iptc, Resources, Comment, PngText };
 
 const char* name_of(Kind kind) {
     switch (kind) {
         case Kind::Exif: return "EXIF";
         case Kind::Xmp: return "XMP";
+        case Kind::ExtendedXmp: return "extended XMP";
         case Kind::Iptc: return "IPTC";
         case Kind::Resources: return "resource block";
         case Kind::Comment: return "comment";
@@ -136,6 +139,7 @@ struct InputMetadata {
         switch (kind) {
             case Kind::Exif: return !exifBlock.empty() || !exif.empty();
             case Kind::Xmp: return !xmp.empty();
+            case Kind::ExtendedXmp: return false;
             case Kind::Iptc: return !iptc.empty();
             case Kind::Resources: return !resources.empty();
             case Kind::Comment: return !comment.empty();
@@ -279,9 +283,8 @@ void write_tiff_metadata(const InputMetadata& m, const std::string& to, std::vec
     }
     image->setExifData(exif);
     image->setIptcData(iptc);
-    bool xmpLost = false;
+    bool xmpLost = false;  // named by copy_metadata
     const std::string packet = whole_xmp(m.xmp, &xmpLost);
-    if (xmpLost) lost->push_back(Kind::Xmp);
     if (!packet.empty()) {
         Exiv2::XmpData xmp;
         xmp.setPacket(packet);
@@ -294,13 +297,14 @@ void write_tiff_metadata(const InputMetadata& m, const std::string& to, std::vec
 
 void tell_what_was_lost(const std::string& shownName, FileFormat format,
                         const std::vector<Kind>& lost, const Notify& notify) {
-    if (lost.empty()) return;
     std::string names;
-    for (Kind kind : lost) {
-        if (names.find(name_of(kind)) != std::string::npos) continue;
-        names += (names.empty() ? "" : ", ") + std::string(name_of(kind));
+    for (size_t i = 0; i < lost.size(); ++i) {
+        if (std::find(lost.begin(), lost.begin() + long(i), lost[i]) != lost.begin() + long(i))
+            continue;
+        names += (names.empty() ? "" : ", ") + std::string(name_of(lost[i]));
     }
-    notify(shownName + ": " + names + " not carried into " + ondule::name_of(format));
+    if (!names.empty())
+        notify(shownName + ": " + names + " not carried into " + ondule::name_of(format));
 }
 
 }  // namespace
@@ -350,13 +354,14 @@ void copy_metadata(const std::string& input, FileFormat format, const std::strin
         if (m.has(kind) && !holds(format, kind)) lost.push_back(kind);
     bool xmpLost = false;
     whole_xmp(m.xmp, &xmpLost);
-    if (m.xmp.extendedIncomplete || (xmpLost && format != FileFormat::JPEG))
+    if (m.xmp.extendedIncomplete)
+        lost.push_back(Kind::ExtendedXmp);
+    else if (xmpLost && format != FileFormat::JPEG)
         lost.push_back(Kind::Xmp);
     try {
         if (format == FileFormat::JPEG)
             insert_jpeg_segments(to, jpeg_segments_of(m, &lost), shownName);
-        else if (format == FileFormat::TIFF &&
-                 metadata_writing(format) == MetadataWriting::AfterEncoding)
+        else if (format == FileFormat::TIFF)
             write_tiff_metadata(m, to, &lost);
     } catch (const Exiv2::AnyError& e) {
         throw Failure(shownName + ": cannot write metadata: " + e.what());

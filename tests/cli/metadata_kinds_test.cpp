@@ -137,6 +137,9 @@ const KindCase kKinds[] = {
     {"iptc_jpeg_to_tiff", "in.jpg", "out.tif",
      [](const TempFolder&, const std::string& in) { tag_file(in, {"-IPTC:By-line=Ann Example"}); },
      "IPTC:By-line", "Ann Example"},
+    {"iptc_tiff_to_tiff", "in.tif", "out.tif",
+     [](const TempFolder&, const std::string& in) { tag_file(in, {"-IPTC:City=Brest"}); },
+     "IPTC:City", "Brest"},
     {"iptc_tiff_to_jpeg", "in.tif", "out.jpg",
      [](const TempFolder&, const std::string& in) { tag_file(in, {"-IPTC:Keywords=harbour"}); },
      "IPTC:Keywords", "harbour"},
@@ -260,6 +263,44 @@ TEST(MetadataKinds, MakerNoteBytesStayAsTheCameraWroteThem) {
         EXPECT_EQ(tag_of(dir.file(out), "Sony:DynamicRangeOptimizer"), "Auto") << out;
         EXPECT_EQ(exiftool({"-warning", "-s3", dir.file(out)}), "") << out;
     }
+}
+
+// The thumbnail would show the picture unfiltered: its directory and its
+// bytes go, the rest of the block stays where it was.
+TEST(MetadataKinds, TheExifThumbnailIsDroppedFromTheBlockCarriedWhole) {
+    TempFolder dir;
+    write_picture(dir.file("in.jpg"));
+    write_rgb_jpeg(pattern_image(8, 8, PixelKind::RGB, 7), dir.file("thumb.jpg"), {});
+    const std::string thumbnail = read_file(dir.file("thumb.jpg"));
+    tag_file(dir.file("in.jpg"),
+             {"-Artist=Ann Example", "-ThumbnailImage<=" + dir.file("thumb.jpg")});
+    ASSERT_NE(read_file(dir.file("in.jpg")).find(thumbnail), std::string::npos);
+    for (const char* out : {"out.jpg", "out.png"}) {
+        ASSERT_EQ(run_ondule({dir.file("in.jpg"), dir.file(out)}).status, 0);
+        EXPECT_EQ(tag_of(dir.file(out), "IFD0:Artist"), "Ann Example") << out;
+        EXPECT_EQ(tag_of(dir.file(out), "ThumbnailImage"), "") << out;
+        EXPECT_EQ(read_file(dir.file(out)).find(thumbnail.substr(0, 200)), std::string::npos)
+            << out;
+    }
+}
+
+// Extended XMP without all its pieces: the main packet is kept, the rest
+// named.
+TEST(MetadataKinds, ExtendedXmpMissingAPieceIsNamed) {
+    TempFolder dir;
+    write_picture(dir.file("in.jpg"));
+    write_file(dir.file("long.txt"), kLongDescription);
+    tag_file(dir.file("in.jpg"),
+             {"-XMP-dc:Description<=" + dir.file("long.txt"), "-XMP-dc:Creator=Ann Example"});
+    std::string file = read_file(dir.file("in.jpg"));
+    const size_t piece = file.rfind("http://ns.adobe.com/xmp/extension/") - 4;
+    const size_t length = size_t(uint8_t(file[piece + 2])) << 8 | uint8_t(file[piece + 3]);
+    file.erase(piece, 2 + length);
+    write_file(dir.file("in.jpg"), file);
+    const CommandResult r = run_ondule({dir.file("in.jpg"), dir.file("out.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "ondule: " + dir.file("out.jpg") + ": extended XMP not carried into JPEG\n");
+    EXPECT_EQ(tag_of(dir.file("out.jpg"), "XMP-dc:Creator"), "Ann Example");
 }
 
 struct NoticeCase {
