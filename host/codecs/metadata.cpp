@@ -133,7 +133,6 @@ struct InputMetadata {
     std::string resources;  // 8BIM resources, the IPTC one among them or not
     std::string comment;
     bool pngText = false;  // text chunks other than a comment
-    bool exifUnwritable = false;
 
     bool has(Kind kind) const {
         switch (kind) {
@@ -157,8 +156,7 @@ std::string raw_bytes(const Exiv2::Exifdatum& datum, Exiv2::ByteOrder order) {
 
 // What exiv2 reads of a file. A TIFF's XMP, IPTC and resources are tags of
 // its own that exiv2 shows as EXIF: they are taken as the bytes they are.
-void read_with_exiv2(const std::string& from, FileFormat output, InputMetadata* m,
-                     const Notify& notify) {
+void read_with_exiv2(const std::string& from, InputMetadata* m, const Notify& notify) {
     try {
         auto image = Exiv2::ImageFactory::open(from);
         image->readMetadata();
@@ -191,52 +189,68 @@ Exiv2::ExifData without_file_structure(const Exiv2::ExifData& exif) {
     return kept;
 }
 
+void read_jpeg_blocks(const std::vector<JpegSegment>& segments, InputMetadata* m) {
+    m->exifBlock = exif_block_of_jpeg(segments);
+    m->xmp = xmp_of_jpeg(segments);
+    m->resources = resources_of_jpeg(segments);
+    m->iptc = iptc_of_resources(m->resources);
+    for (const JpegSegment& s : segments)
+        if (s.marker == kJpegComment) m->comment += (m->comment.empty() ? "" : "\n") + s.body;
+}
+
+// The blocks a decoder found, and a PNG's text: a "Comment" stands for a
+// JPEG's comment.
+void take_decoder_notes(const ImageNotes& notes, InputMetadata* m) {
+    if (!notes.exif.empty())
+        m->exifBlock = exif_block_of_container(std::string(notes.exif.begin(), notes.exif.end()));
+    if (m->xmp.empty()) m->xmp.main = notes.xmp;
+    for (const TextNote& t : notes.text) {
+        if (t.key == "Comment" && m->comment.empty())
+            m->comment = t.text;
+        else if (t.key != "Comment")
+            m->pngText = true;
+    }
+}
+
+// Both forms of the EXIF, without the thumbnail or the input's layout:
+// the block for the formats that hold one, the tags for a TIFF.
+void settle_exif(const std::string& from, FileFormat output, InputMetadata* m,
+                 const Notify& notify) {
+    Exiv2::ExifThumb(m->exif).erase();
+    m->exif = without_file_structure(m->exif);
+    try {
+        if (!m->exifBlock.empty()) {
+            m->exifBlock = exif_block_without_thumbnail(m->exifBlock);
+            if (!m->exif.empty() || output != FileFormat::TIFF) return;
+            Exiv2::ExifParser::decode(m->exif,
+                                      reinterpret_cast<const Exiv2::byte*>(m->exifBlock.data()),
+                                      uint32_t(m->exifBlock.size()));
+            Exiv2::ExifThumb(m->exif).erase();
+            m->exif = without_file_structure(m->exif);
+        } else if (!m->exif.empty()) {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, m->exif);
+            m->exifBlock.assign(blob.begin(), blob.end());
+        }
+    } catch (const Exiv2::AnyError& e) {
+        notify(from + ": EXIF left behind: " + e.what());
+        m->exifBlock.clear();
+        m->exif.clear();
+    }
+}
+
 // A JPEG's blocks are read from its segments as they are; exiv2 reads
-// the rest, and the decoder's notes give what exiv2 cannot read.
+// other files, and the decoder's notes give what exiv2 cannot read.
 InputMetadata read_input_metadata(const std::string& from, FileFormat output,
                                   const ImageNotes& notes, const Notify& notify) {
     InputMetadata m;
     const std::vector<JpegSegment> segments = read_jpeg_segments(from);
-    if (segments.empty()) read_with_exiv2(from, output, &m, notify);
-    if (!segments.empty()) {
-        m.exifBlock = exif_block_of_jpeg(segments);
-        m.xmp = xmp_of_jpeg(segments);
-        m.resources = resources_of_jpeg(segments);
-        m.iptc = iptc_of_resources(m.resources);
-        for (const JpegSegment& s : segments)
-            if (s.marker == kJpegComment) m.comment += (m.comment.empty() ? "" : "\n") + s.body;
-    }
-    if (!notes.exif.empty())
-        m.exifBlock = exif_block_of_container(std::string(notes.exif.begin(), notes.exif.end()));
-    if (m.xmp.empty()) m.xmp.main = notes.xmp;
-    for (const TextNote& t : notes.text) {
-        if (t.key == "Comment" && m.comment.empty())
-            m.comment = t.text;
-        else if (t.key != "Comment")
-            m.pngText = true;
-    }
-    Exiv2::ExifThumb(m.exif).erase();
-    m.exif = without_file_structure(m.exif);
-    try {
-        if (!m.exifBlock.empty()) {
-            m.exifBlock = exif_block_without_thumbnail(m.exifBlock);
-            if (m.exif.empty() && output == FileFormat::TIFF) {
-                Exiv2::ExifParser::decode(m.exif,
-                                          reinterpret_cast<const Exiv2::byte*>(m.exifBlock.data()),
-                                          uint32_t(m.exifBlock.size()));
-                Exiv2::ExifThumb(m.exif).erase();
-                m.exif = without_file_structure(m.exif);
-            }
-        } else if (!m.exif.empty()) {
-            Exiv2::Blob blob;
-            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, m.exif);
-            m.exifBlock.assign(blob.begin(), blob.end());
-        }
-    } catch (const Exiv2::AnyError& e) {
-        notify(from + ": EXIF left behind: " + e.what());
-        m.exifBlock.clear();
-        m.exif.clear();
-    }
+    if (segments.empty())
+        read_with_exiv2(from, &m, notify);
+    else
+        read_jpeg_blocks(segments, &m);
+    take_decoder_notes(notes, &m);
+    settle_exif(from, output, &m, notify);
     return m;
 }
 

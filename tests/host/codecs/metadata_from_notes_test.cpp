@@ -2,6 +2,7 @@
 // image's notes: copy_metadata writes those into an output exiv2 or the
 // JPEG segment writer handles, as it writes a file's own blocks.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <exiv2/exiv2.hpp>
 
 #include "command_runner.h"
@@ -29,8 +30,8 @@ ImageNotes decoded_notes() {
     Exiv2::Blob blob;
     Exiv2::ExifParser::encode(blob, Exiv2::bigEndian, exif);
     ImageNotes notes;
-    notes.exif = {0, 0, 0, 0};
-    notes.exif.insert(notes.exif.end(), blob.begin(), blob.end());
+    notes.exif.assign(4 + blob.size(), 0);
+    std::copy(blob.begin(), blob.end(), notes.exif.begin() + 4);
     notes.xmp = kPacket;
     return notes;
 }
@@ -46,7 +47,10 @@ class MetadataFromNotes : public ::testing::TestWithParam<const char*> {};
 TEST_P(MetadataFromNotes, ReachAnOutputWrittenAfterEncoding) {
     TempFolder dir;
     // exiv2 knows no such file: the notes are all there is.
-    write_file(dir.file("in.heic"), std::string("\0\0\0\x18" "ftypheic", 12) + "not read here");
+    write_file(dir.file("in.heic"), std::string("\0\0\0\x18"
+                                                "ftypheic",
+                                                12) +
+                                        "not read here");
     const std::string out = dir.file(GetParam());
     write_image(pattern_image(16, 12, PixelKind::RGB), out);
     std::vector<std::string> said;
@@ -59,15 +63,16 @@ TEST_P(MetadataFromNotes, ReachAnOutputWrittenAfterEncoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Metadata, MetadataFromNotes, ::testing::Values("out.jpg", "out.tif"),
-                         [](const auto& info) {
-                             return std::string(info.param).substr(4);
-                         });
+                         [](const auto& info) { return std::string(info.param).substr(4); });
 
 // A PNG's encoder takes them from metadata_for_encoder, the EXIF block
 // without the container's offset.
 TEST(MetadataFromNotes, GoToAnEncoderThatWritesThem) {
     TempFolder dir;
-    write_file(dir.file("in.heic"), std::string("\0\0\0\x18" "ftypheic", 12) + "not read here");
+    write_file(dir.file("in.heic"), std::string("\0\0\0\x18"
+                                                "ftypheic",
+                                                12) +
+                                        "not read here");
     ImageNotes notes = decoded_notes();
     ondule::metadata_for_encoder(dir.file("in.heic"), FileFormat::PNG, &notes,
                                  [](const std::string&) {});
