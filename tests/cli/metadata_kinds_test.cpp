@@ -66,6 +66,16 @@ const char kUndeclaredPrefixPacket[] =
     "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"5\" "
     "xmpGImg:width=\"5\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 
+// One whose rights notice has a Latin-1 copyright sign, as older writers
+// left it: not UTF-8, so exiv2's XML check refuses the whole packet.
+const char kLatin1Packet[] =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+    "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:rights>"
+    "<rdf:Alt><rdf:li xml:lang=\"x-default\">\xA9 Ann Example</rdf:li></rdf:Alt></dc:rights>"
+    "<dc:creator><rdf:Seq><rdf:li>Ann Example</rdf:li></rdf:Seq></dc:creator></rdf:Description>"
+    "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+
 const std::string kLongDescription(100000, 'd');
 
 // Binary fractions, which libtiff's rationals hold exactly.
@@ -111,6 +121,12 @@ const KindCase kKinds[] = {
          tag_file(in, {"-xmp<=" + dir.file("packet.xmp")});
      },
      "XMP-xmp:Rating", "5"},
+    {"xmp_with_a_latin1_byte_jpeg_to_jpeg", "in.jpg", "out.jpg",
+     [](const TempFolder& dir, const std::string& in) {
+         write_file(dir.file("packet.xmp"), kLatin1Packet);
+         tag_file(in, {"-xmp<=" + dir.file("packet.xmp")});
+     },
+     "XMP-dc:Creator", "Ann Example"},
     {"extended_xmp_jpeg_to_png", "in.jpg", "out.png",
      [](const TempFolder& dir, const std::string& in) {
          write_file(dir.file("long.txt"), kLongDescription);
