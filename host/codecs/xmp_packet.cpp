@@ -90,6 +90,116 @@ std::string stub_naming(const std::string& guid) {
            kGuidProperty + "=\"" + guid + "\"/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 }
 
+// Where an element that starts at `at` ends, past its end tag; npos when
+// the markup is not balanced. Comments, processing instructions and CDATA
+// are stepped over; quoted attribute values may hold '>'.
+size_t element_end(const std::string& x, size_t at) {
+    int depth = 0;
+    while (at < x.size()) {
+        const size_t open = x.find('<', at);
+        if (open == std::string::npos) return open;
+        if (x.compare(open, 4, "<!--") == 0) {
+            const size_t end = x.find("-->", open);
+            at = end == std::string::npos ? end : end + 3;
+        } else if (x.compare(open, 9, "<![CDATA[") == 0) {
+            const size_t end = x.find("]]>", open);
+            at = end == std::string::npos ? end : end + 3;
+        } else if (x.compare(open, 2, "<?") == 0) {
+            const size_t end = x.find("?>", open);
+            at = end == std::string::npos ? end : end + 2;
+        } else {
+            size_t end = open + 1;
+            char quote = 0;
+            for (; end < x.size(); ++end) {
+                const char c = x[end];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (end >= x.size()) return std::string::npos;
+            if (x[open + 1] == '/')
+                --depth;
+            else if (x[end - 1] != '/')
+                ++depth;
+            at = end + 1;
+            if (depth == 0) return at;
+        }
+        if (at == std::string::npos) return at;
+    }
+    return std::string::npos;
+}
+
+// A packet cut where its descriptions stand: what comes before the first,
+// the descriptions, and what follows the last.
+struct PacketParts {
+    std::string head, tail;
+    std::vector<std::string> descriptions;
+};
+
+bool parts_of(const std::string& packet, PacketParts* parts) {
+    const size_t rdf = packet.find("<rdf:RDF");
+    const size_t bodyStart = rdf == std::string::npos ? rdf : packet.find('>', rdf);
+    const size_t bodyEnd = packet.rfind("</rdf:RDF>");
+    if (bodyStart == std::string::npos || bodyEnd == std::string::npos || bodyEnd < bodyStart)
+        return false;
+    parts->head = packet.substr(0, bodyStart + 1);
+    for (size_t at = bodyStart + 1;;) {
+        const size_t next = packet.find('<', at);
+        if (next == std::string::npos || next >= bodyEnd) break;
+        const size_t end = element_end(packet, next);
+        if (end == std::string::npos || end > bodyEnd) return false;
+        parts->descriptions.push_back(packet.substr(next, end - next));
+        at = end;
+    }
+    // The padding is left out: the packet is being rewritten anyway.
+    std::string tail = packet.substr(bodyEnd);
+    const size_t meta = tail.find("</x:xmpmeta>");
+    const size_t end = tail.find("<?xpacket end");
+    if (meta != std::string::npos && end != std::string::npos && end > meta)
+        tail = tail.substr(0, meta + 12) + "\n" + tail.substr(end);
+    parts->tail = tail;
+    return true;
+}
+
+std::string guid_description(const std::string& guid) {
+    return "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" " +
+           kGuidProperty + "=\"" + guid + "\"/>";
+}
+
+// The main packet keeps the descriptions that fit beside the one naming
+// the extended part, in their order; the others make up the extended part,
+// under the same x:xmpmeta and rdf:RDF start tags (their namespaces).
+bool split_by_descriptions(const std::string& whole, size_t room, std::string* main,
+                           std::string* extended) {
+    PacketParts parts;
+    if (!parts_of(whole, &parts)) return false;
+    const size_t fixed = parts.head.size() + parts.tail.size() +
+                         guid_description(std::string(kGuidLength, '0')).size();
+    if (fixed > room) return false;
+    size_t used = fixed;
+    std::string kept, moved;
+    for (const std::string& d : parts.descriptions) {
+        if (used + d.size() <= room) {
+            kept += d;
+            used += d.size();
+        } else {
+            moved += d;
+        }
+    }
+    if (moved.empty()) return false;
+    const size_t meta = parts.head.find("<x:xmpmeta");
+    const size_t rdf = parts.head.find("<rdf:RDF");
+    std::string starts = parts.head.substr(rdf);
+    if (meta != std::string::npos && meta < rdf) starts = parts.head.substr(meta);
+    *extended = starts + moved + "</rdf:RDF>" + (meta != std::string::npos ? "</x:xmpmeta>" : "");
+    *main = parts.head + kept + guid_description(md5_hex(*extended)) + parts.tail;
+    return true;
+}
+
 }  // namespace
 
 XmpPacket xmp_of_jpeg(const std::vector<JpegSegment>& segments) {
@@ -138,11 +248,15 @@ std::vector<JpegSegment> jpeg_segments_of(const XmpPacket& packet) {
     const std::string whole = whole_xmp(packet, &lost);
     if (whole.empty()) return {};
     if (whole.size() <= room) return {main_segment(whole)};
-    // Readers find the properties in the extended part, which holds them all.
-    const std::string extended = serialisation_of(whole);
-    const std::string guid = md5_hex(extended);
-    std::vector<JpegSegment> segments = {main_segment(stub_naming(guid))};
-    for (JpegSegment& s : extended_segments(extended, guid)) segments.push_back(std::move(s));
+    std::string main, extended;
+    if (!split_by_descriptions(whole, room, &main, &extended)) {
+        // One description too large to share: the extended part holds it all.
+        extended = serialisation_of(whole);
+        main = stub_naming(md5_hex(extended));
+    }
+    std::vector<JpegSegment> segments = {main_segment(main)};
+    for (JpegSegment& s : extended_segments(extended, md5_hex(extended)))
+        segments.push_back(std::move(s));
     return segments;
 }
 

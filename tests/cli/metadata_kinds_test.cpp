@@ -222,9 +222,14 @@ TEST(MetadataKinds, ExtendedXmpSurvivesAJpegRoundTrip) {
                   std::string::npos)
             << out;
     }
-    // Each piece of the joined packet names it by its MD5.
-    const std::string guid = tag_of(dir.file("three.jpg"), "XMP-xmpNote:HasExtendedXMP");
-    EXPECT_EQ(guid.size(), 32u);
+    // The packet joined in the TIFF is cut again: its small description
+    // stays in the main packet, where readers of the main packet alone
+    // (exiv2) find it.
+    auto three = Exiv2::ImageFactory::open(dir.file("three.jpg"));
+    three->readMetadata();
+    EXPECT_EQ(three->xmpData()["Xmp.xmp.Rating"].toString(), "4");
+    EXPECT_EQ(tag_of(dir.file("three.jpg"), "XMP-xmpNote:HasExtendedXMP").size(), 32u);
+    Exiv2::XmpParser::terminate();
 }
 
 // A maker note as a Sony camera writes it, its offsets counting from the
