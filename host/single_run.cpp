@@ -263,7 +263,8 @@ void filter_checked(const Options& options, const std::string& input, const std:
     if (decodeError) std::rethrow_exception(decodeError);
     check_result(filtered, input, shownOutput, withDialog, context.plugin->path);
     if (!encoder) encode_image(result, format, target.path(), shownOutput, encoding, notify);
-    if (!options.strip) copy_metadata(input, format, target.path(), shownOutput, notify);
+    if (!options.strip)
+        copy_metadata(input, format, target.path(), shownOutput, source.notes, notify);
     if (cancellation::requested()) throw Cancelled();
     target.commit();
     if (options.timing)

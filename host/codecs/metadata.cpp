@@ -1,10 +1,15 @@
 #include "metadata.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exiv2/exiv2.hpp>
 #include <optional>
 
 #include "errors.h"
+#include "exif_block.h"
+#include "jpeg_segments.h"
+#include "photoshop_resources.h"
+#include "xmp_packet.h"
 
 namespace ondule {
 
@@ -87,24 +92,233 @@ bool describes_the_file(const Exiv2::Exifdatum& datum) {
     return false;
 }
 
-struct MetadataBlocks {
-    Exiv2::ExifData exif;
-    Exiv2::XmpData xmp;
+// The kinds of metadata a file may hold, as the notice names them.
+// ExtendedXmp is named only when a JPEG's extended XMP came without all
+// its pieces.
+enum class Kind { Exif, Xmp, ExtendedXmp, Iptc, Resources, Comment, PngText };
+
+const char* name_of(Kind kind) {
+    switch (kind) {
+        case Kind::Exif: return "EXIF";
+        case Kind::Xmp: return "XMP";
+        case Kind::ExtendedXmp: return "extended XMP";
+        case Kind::Iptc: return "IPTC";
+        case Kind::Resources: return "resource block";
+        case Kind::Comment: return "comment";
+        case Kind::PngText: return "PNG text";
+    }
+    return "";
+}
+
+// What a format holds, beside the profile and the resolution its encoder
+// writes: the formats of the other codecs hold EXIF and XMP.
+bool holds(FileFormat format, Kind kind) {
+    if (format == FileFormat::JPEG) return kind != Kind::PngText;
+    if (format == FileFormat::TIFF)
+        return kind == Kind::Exif || kind == Kind::Xmp || kind == Kind::Iptc ||
+               kind == Kind::Resources;
+    if (format == FileFormat::PNG)
+        return kind == Kind::Exif || kind == Kind::Xmp || kind == Kind::Comment ||
+               kind == Kind::PngText;
+    return kind == Kind::Exif || kind == Kind::Xmp;
+}
+
+// Everything the input says of itself that travels as metadata, each as
+// its file held it where that can be carried whole.
+struct InputMetadata {
+    std::string exifBlock;  // a TIFF structure, without its thumbnail
+    Exiv2::ExifData exif;   // the same, read, for a TIFF output
+    XmpPacket xmp;
+    std::string iptc;       // the IIM record
+    std::string resources;  // 8BIM resources, the IPTC one among them or not
+    std::string comment;
+    bool pngText = false;  // text chunks other than a comment
+
+    bool has(Kind kind) const {
+        switch (kind) {
+            case Kind::Exif: return !exifBlock.empty() || !exif.empty();
+            case Kind::Xmp: return !xmp.empty();
+            case Kind::ExtendedXmp: return false;
+            case Kind::Iptc: return !iptc.empty();
+            case Kind::Resources: return !resources.empty();
+            case Kind::Comment: return !comment.empty();
+            case Kind::PngText: return pngText;
+        }
+        return false;
+    }
 };
 
-bool read_blocks(const std::string& from, MetadataBlocks* blocks, const Notify& notify) {
+std::string raw_bytes(const Exiv2::Exifdatum& datum, Exiv2::ByteOrder order) {
+    std::string bytes(size_t(datum.size()), '\0');
+    datum.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), order);
+    return bytes;
+}
+
+// What exiv2 reads of a file. A TIFF's XMP, IPTC and resources are tags of
+// its own that exiv2 shows as EXIF: they are taken as the bytes they are.
+void read_with_exiv2(const std::string& from, InputMetadata* m, const Notify& notify) {
     try {
         auto image = Exiv2::ImageFactory::open(from);
         image->readMetadata();
         const bool fromTiff = image->imageType() == Exiv2::ImageType::tiff;
-        for (const Exiv2::Exifdatum& datum : image->exifData())
-            if (!(fromTiff && tiff_storage_tag(datum))) blocks->exif.add(datum);
-        blocks->xmp = image->xmpData();
+        for (const Exiv2::Exifdatum& datum : image->exifData()) {
+            const std::string name = datum.groupName() == "Image" ? datum.tagName() : "";
+            if (fromTiff && name == "XMLPacket")
+                m->xmp.main = raw_bytes(datum, image->byteOrder());
+            else if (fromTiff && name == "IPTCNAA")
+                m->iptc = raw_bytes(datum, image->byteOrder());
+            else if (fromTiff && name == "ImageResources")
+                m->resources = raw_bytes(datum, image->byteOrder());
+            else if (!fromTiff || !tiff_storage_tag(datum))
+                m->exif.add(datum);
+        }
+        if (m->xmp.main.empty()) m->xmp.main = image->xmpPacket();
     } catch (const Exiv2::AnyError& e) {
-        notify(from + ": metadata left behind: " + e.what());
-        return false;
+        // exiv2 knows fewer formats than the codecs: their decoders give
+        // the blocks in the image's notes.
+        if (e.code() != Exiv2::kerFileContainsUnknownImageType)
+            notify(from + ": metadata left behind: " + e.what());
+        m->exif.clear();
     }
-    return !blocks->exif.empty() || !blocks->xmp.empty();
+}
+
+Exiv2::ExifData without_file_structure(const Exiv2::ExifData& exif) {
+    Exiv2::ExifData kept;
+    for (const Exiv2::Exifdatum& datum : exif)
+        if (!describes_the_file(datum)) kept.add(datum);
+    return kept;
+}
+
+void read_jpeg_blocks(const std::vector<JpegSegment>& segments, InputMetadata* m) {
+    m->exifBlock = exif_block_of_jpeg(segments);
+    m->xmp = xmp_of_jpeg(segments);
+    m->resources = resources_of_jpeg(segments);
+    m->iptc = iptc_of_resources(m->resources);
+    for (const JpegSegment& s : segments)
+        if (s.marker == kJpegComment) m->comment += (m->comment.empty() ? "" : "\n") + s.body;
+}
+
+// The blocks a decoder found, and a PNG's text: a "Comment" stands for a
+// JPEG's comment.
+void take_decoder_notes(const ImageNotes& notes, InputMetadata* m) {
+    if (!notes.exif.empty())
+        m->exifBlock = exif_block_of_container(std::string(notes.exif.begin(), notes.exif.end()));
+    if (m->xmp.empty()) m->xmp.main = notes.xmp;
+    for (const TextNote& t : notes.text) {
+        if (t.key == "Comment" && m->comment.empty())
+            m->comment = t.text;
+        else if (t.key != "Comment")
+            m->pngText = true;
+    }
+}
+
+// Both forms of the EXIF, without the thumbnail or the input's layout:
+// the block for the formats that hold one, the tags for a TIFF.
+void settle_exif(const std::string& from, FileFormat output, InputMetadata* m,
+                 const Notify& notify) {
+    Exiv2::ExifThumb(m->exif).erase();
+    m->exif = without_file_structure(m->exif);
+    try {
+        if (!m->exifBlock.empty()) {
+            m->exifBlock = exif_block_without_thumbnail(m->exifBlock);
+            if (!m->exif.empty() || output != FileFormat::TIFF) return;
+            Exiv2::ExifParser::decode(m->exif,
+                                      reinterpret_cast<const Exiv2::byte*>(m->exifBlock.data()),
+                                      uint32_t(m->exifBlock.size()));
+            Exiv2::ExifThumb(m->exif).erase();
+            m->exif = without_file_structure(m->exif);
+        } else if (!m->exif.empty()) {
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, m->exif);
+            m->exifBlock.assign(blob.begin(), blob.end());
+        }
+    } catch (const Exiv2::AnyError& e) {
+        notify(from + ": EXIF left behind: " + e.what());
+        m->exifBlock.clear();
+        m->exif.clear();
+    }
+}
+
+// A JPEG's blocks are read from its segments as they are; exiv2 reads
+// other files, and the decoder's notes give what exiv2 cannot read.
+InputMetadata read_input_metadata(const std::string& from, FileFormat output,
+                                  const ImageNotes& notes, const Notify& notify) {
+    InputMetadata m;
+    const std::vector<JpegSegment> segments = read_jpeg_segments(from);
+    if (segments.empty())
+        read_with_exiv2(from, &m, notify);
+    else
+        read_jpeg_blocks(segments, &m);
+    take_decoder_notes(notes, &m);
+    settle_exif(from, output, &m, notify);
+    return m;
+}
+
+std::vector<JpegSegment> jpeg_segments_of(const InputMetadata& m, std::vector<Kind>* lost) {
+    std::vector<JpegSegment> segments;
+    if (!m.exifBlock.empty()) {
+        if (m.exifBlock.size() + 6 <= kJpegSegmentMaxBody)
+            segments.push_back({kJpegApp1, std::string("Exif\0\0", 6) + m.exifBlock});
+        else
+            lost->push_back(Kind::Exif);
+    }
+    for (JpegSegment& s : jpeg_segments_of(m.xmp)) segments.push_back(std::move(s));
+    if (!m.iptc.empty() || !m.resources.empty())
+        for (JpegSegment& s : jpeg_segments_of_resources(resources_with_iptc(m.resources, m.iptc)))
+            segments.push_back(std::move(s));
+    for (size_t at = 0; at < m.comment.size(); at += kJpegSegmentMaxBody)
+        segments.push_back({kJpegComment, m.comment.substr(at, kJpegSegmentMaxBody)});
+    return segments;
+}
+
+// exiv2 writes a TIFF's EXIF, and its XMP packet, IPTC record and
+// resources as given, into the tags that hold them.
+void write_tiff_metadata(const InputMetadata& m, const std::string& to, std::vector<Kind>* lost) {
+    auto image = Exiv2::ImageFactory::open(to);
+    // What the encoder wrote (the profile, a TIFF's own layout) stays.
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    for (const Exiv2::Exifdatum& datum : m.exif) exif[datum.key()] = datum.value();
+    if (!m.resources.empty()) {
+        Exiv2::DataValue resources(Exiv2::undefined);
+        resources.read(reinterpret_cast<const Exiv2::byte*>(m.resources.data()),
+                       long(m.resources.size()));
+        exif["Exif.Image.ImageResources"] = resources;
+    }
+    Exiv2::IptcData iptc;
+    if (!m.iptc.empty()) {
+        if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(m.iptc.data()),
+                                      uint32_t(m.iptc.size())) != 0 ||
+            iptc.empty())
+            lost->push_back(Kind::Iptc);
+        // exiv2 writes the record into its own tag only where there is one.
+        else
+            exif["Exif.Image.IPTCNAA"] = uint32_t(0);
+    }
+    image->setExifData(exif);
+    image->setIptcData(iptc);
+    bool xmpLost = false;  // named by copy_metadata
+    const std::string packet = whole_xmp(m.xmp, &xmpLost);
+    if (!packet.empty()) {
+        Exiv2::XmpData xmp;
+        xmp.setPacket(packet);
+        xmp.usePacket(true);
+        image->setXmpData(xmp);
+        image->writeXmpFromPacket(true);
+    }
+    image->writeMetadata();
+}
+
+void tell_what_was_lost(const std::string& shownName, FileFormat format,
+                        const std::vector<Kind>& lost, const Notify& notify) {
+    std::string names;
+    for (size_t i = 0; i < lost.size(); ++i) {
+        if (std::find(lost.begin(), lost.begin() + long(i), lost[i]) != lost.begin() + long(i))
+            continue;
+        names += (names.empty() ? "" : ", ") + std::string(name_of(lost[i]));
+    }
+    if (!names.empty())
+        notify(shownName + ": " + names + " not carried into " + ondule::name_of(format));
 }
 
 }  // namespace
@@ -126,56 +340,47 @@ void prepare_library() {
 
 void metadata_for_encoder(const std::string& input, FileFormat format, ImageNotes* notes,
                           const Notify& notify) {
+    (void)notify;
     const std::optional<std::string> from = file_of_input(input);
     if (!from || metadata_writing(format) != MetadataWriting::ByTheEncoder) return;
     prepare_library();
-    MetadataBlocks blocks;
-    // A block that cannot be read is reported by copy_metadata, once the
-    // image is known to be whole.
-    if (!read_blocks(*from, &blocks, [](const std::string&) {})) return;
-    // What exiv2 read, without the thumbnail, replaces the blocks a decoder
-    // kept as they were (a WebP's chunks), which stay only where it fails.
-    notes->exif.clear();
-    notes->xmp.clear();
-    Exiv2::ExifThumb(blocks.exif).erase();
-    Exiv2::ExifData exif;
-    for (const Exiv2::Exifdatum& datum : blocks.exif)
-        if (!describes_the_file(datum)) exif.add(datum);
-    try {
-        if (!exif.empty()) {
-            Exiv2::Blob blob;
-            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-            notes->exif.assign(blob.begin(), blob.end());
-        }
-        if (!blocks.xmp.empty() && Exiv2::XmpParser::encode(notes->xmp, blocks.xmp) != 0)
-            notes->xmp.clear();
-    } catch (const Exiv2::AnyError& e) {
-        notify(*from + ": metadata left behind: " + e.what());
-    }
+    // What cannot be read or carried is reported by copy_metadata, once
+    // the image is known to be whole.
+    const InputMetadata m = read_input_metadata(*from, format, *notes, [](const std::string&) {});
+    notes->exif.assign(m.exifBlock.begin(), m.exifBlock.end());
+    bool lost = false;
+    notes->xmp = whole_xmp(m.xmp, &lost);
+    const bool hasComment = std::any_of(notes->text.begin(), notes->text.end(),
+                                        [](const TextNote& t) { return t.key == "Comment"; });
+    if (holds(format, Kind::PngText) && !m.comment.empty() && !hasComment)
+        notes->text.push_back({"Comment", m.comment});
 }
 
 void copy_metadata(const std::string& input, FileFormat format, const std::string& to,
-                   const std::string& shownName, const Notify& notify) {
+                   const std::string& shownName, const ImageNotes& notes, const Notify& notify) {
     const std::optional<std::string> from = file_of_input(input);
     if (!from) return;
     prepare_library();
-    MetadataBlocks blocks;
-    if (!read_blocks(*from, &blocks, notify)) return;
-    if (metadata_writing(format) == MetadataWriting::ByTheEncoder) return;
-    Exiv2::ExifThumb(blocks.exif).erase();
+    const InputMetadata m = read_input_metadata(*from, format, notes, notify);
+    std::vector<Kind> lost;
+    for (Kind kind :
+         {Kind::Exif, Kind::Xmp, Kind::Iptc, Kind::Resources, Kind::Comment, Kind::PngText})
+        if (m.has(kind) && !holds(format, kind)) lost.push_back(kind);
+    bool xmpLost = false;
+    whole_xmp(m.xmp, &xmpLost);
+    if (m.xmp.extendedIncomplete)
+        lost.push_back(Kind::ExtendedXmp);
+    else if (xmpLost && format != FileFormat::JPEG)
+        lost.push_back(Kind::Xmp);
     try {
-        auto image = Exiv2::ImageFactory::open(to);
-        // What the encoder wrote (the profile, a TIFF's own layout) stays.
-        image->readMetadata();
-        Exiv2::ExifData exif = image->exifData();
-        for (const Exiv2::Exifdatum& datum : blocks.exif)
-            if (!describes_the_file(datum)) exif[datum.key()] = datum.value();
-        image->setExifData(exif);
-        if (!blocks.xmp.empty()) image->setXmpData(blocks.xmp);
-        image->writeMetadata();
+        if (format == FileFormat::JPEG)
+            insert_jpeg_segments(to, jpeg_segments_of(m, &lost), shownName);
+        else if (format == FileFormat::TIFF)
+            write_tiff_metadata(m, to, &lost);
     } catch (const Exiv2::AnyError& e) {
         throw Failure(shownName + ": cannot write metadata: " + e.what());
     }
+    tell_what_was_lost(shownName, format, lost, notify);
 }
 
 }  // namespace ondule

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -309,6 +310,27 @@ Resolution resolution_of(TIFF* tiff) {
     return Resolution::from_unit(x, y, unit_of(unit));
 }
 
+// WhitePoint and PrimaryChromaticities, which say what the colours mean
+// as a PNG's cHRM does: kept only when the file has both.
+std::optional<std::array<double, 8>> chromaticities_of(TIFF* tiff) {
+    float* white = nullptr;
+    float* primaries = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_WHITEPOINT, &white) ||
+        !TIFFGetField(tiff, TIFFTAG_PRIMARYCHROMATICITIES, &primaries))
+        return std::nullopt;
+    return std::array<double, 8>{white[0],     white[1],     primaries[0], primaries[1],
+                                 primaries[2], primaries[3], primaries[4], primaries[5]};
+}
+
+void set_chromaticities(TIFF* tiff, const std::optional<std::array<double, 8>>& c) {
+    if (!c) return;
+    float white[2] = {float((*c)[0]), float((*c)[1])};
+    float primaries[6];
+    for (int i = 0; i < 6; ++i) primaries[i] = float((*c)[size_t(i) + 2]);
+    TIFFSetField(tiff, TIFFTAG_WHITEPOINT, white);
+    TIFFSetField(tiff, TIFFTAG_PRIMARYCHROMATICITIES, primaries);
+}
+
 void set_resolution(TIFF* tiff, const Resolution& resolution) {
     if (!resolution.known()) return;
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(resolution.x_in_unit()));
@@ -349,6 +371,7 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
                                 toSrgb ? PixelKind::RGB : *kind, layout.bits);
         image.icc = toSrgb ? srgb_profile() : std::move(icc);
         image.notes.resolution = resolution_of(tiff.tiff);
+        image.notes.chromaticities = chromaticities_of(tiff.tiff);
         std::unique_ptr<BandConversion> conversion;
         if (toSrgb)
             conversion = std::make_unique<BandConversion>(*toSrgb, image, kCmykBandRows,
@@ -369,6 +392,7 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
         else
             image.icc = std::move(icc);
         image.notes.resolution = resolution_of(tiff.tiff);
+        image.notes.chromaticities = chromaticities_of(tiff.tiff);
         decoding_started(progress, image);
         read_through_rgba(tiff.tiff, path, image);
         if (!rows_decoded(progress, image.height)) throw Cancelled();
@@ -417,6 +441,7 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
     }
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, tiff_rows_per_strip(image));
     set_resolution(t, image.notes.resolution);
+    set_chromaticities(t, image.notes.chromaticities);
     if (!image.icc.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(image.icc.size()), image.icc.data());
     check_outcome(write_tiff_strips(t, image, settings), shownName, write_reason);
