@@ -117,11 +117,7 @@ TEST(StandardStreams, FaultsWriteNothingOnStandardOutput) {
     write_image(pattern_image(200, 150, PixelKind::RGB), d.file("in.png"));
     const std::string png = read_file(d.file("in.png"));
     const StreamFault faults[] = {
-        {"no_format",
-         {"IN", "-"},
-         {},
-         2,
-         "ondule: -: standard output needs --format png|"},
+        {"no_format", {"IN", "-"}, {}, 2, "ondule: -: standard output needs --format png|"},
         {"no_format_dev",
          {"IN", "/dev/stdout"},
          {},
