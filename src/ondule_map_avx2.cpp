@@ -92,8 +92,9 @@ ONDULE_AVX2 inline __m128i TailBytes(const uint8_t* mask, int32_t j, int32_t cou
 
 ONDULE_AVX2 inline __m256i MaskFactors8(const uint8_t* mask, int32_t j, int32_t count) {
     int64_t bytes;
-    const __m128i b = count - j >= kLanes ? (std::memcpy(&bytes, mask + j, kLanes), _mm_cvtsi64_si128(bytes))
-                                          : TailBytes(mask, j, count);
+    const __m128i b = count - j >= kLanes
+                          ? (std::memcpy(&bytes, mask + j, kLanes), _mm_cvtsi64_si128(bytes))
+                          : TailBytes(mask, j, count);
     return _mm256_slli_epi32(_mm256_cvtepu8_epi32(b), 8);
 }
 
@@ -119,7 +120,8 @@ ONDULE_AVX2 inline __m256i LoadWide(const int32_t* at) {
 
 // table[at[0]], ... table[at[3]], wide.
 ONDULE_AVX2 inline __m256i ReadWide(const Fixed* table, const int32_t* at) {
-    return _mm256_cvtepi32_epi64(_mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]));
+    return _mm256_cvtepi32_epi64(
+        _mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]));
 }
 
 // The tables, copied out of the globals so that the stores of the results
@@ -145,9 +147,9 @@ ONDULE_AVX2 inline Offsets Displace(const Tables& t, __m256i dx, __m256i dy, con
         int32_t a[kWideLanes];
         for (int k = 0; k < kWideLanes; ++k) a[k] = Masked ? at[k] : t.indices[at[k]];
         // Cosines in the low halves, sines in the high ones.
-        const __m256i c = _mm256_setr_epi32(t.cosines[a[0]], t.sines[a[0]], t.cosines[a[1]],
-                                            t.sines[a[1]], t.cosines[a[2]], t.sines[a[2]],
-                                            t.cosines[a[3]], t.sines[a[3]]);
+        const __m256i c =
+            _mm256_setr_epi32(t.cosines[a[0]], t.sines[a[0]], t.cosines[a[1]], t.sines[a[1]],
+                              t.cosines[a[2]], t.sines[a[2]], t.cosines[a[3]], t.sines[a[3]]);
         const __m256i s = OddLanes(c);
         // Sines and cosines are at most 1.0: no product saturates, and the
         // wrapped sum of the low halves is the low half of the sum.
@@ -216,8 +218,8 @@ ONDULE_AVX2 void MapRunAvx2(const RowContext& row, int32_t x0, int32_t step, int
 
     const __m256i dy = _mm256_set1_epi64x(row.dy);
     const __m256i squeeze = _mm256_set1_epi32(gSqueeze);
-    const __m256i centre = _mm256_set1_epi64x(int64_t(uint64_t(uint32_t(gXcent) << 16) << 32 |
-                                                      uint32_t(int32_t(gYcent) << 16)));
+    const __m256i centre = _mm256_set1_epi64x(
+        int64_t(uint64_t(uint32_t(gXcent) << 16) << 32 | uint32_t(int32_t(gYcent) << 16)));
     const bool maskRead = Masked && Style != kStyleAngular;
     for (int32_t j = 0; j < count; j += kWideLanes) {
         const __m256i m = maskRead ? MaskFactorsWide(mask, j, count) : _mm256_setzero_si256();
