@@ -40,7 +40,8 @@ std::vector<Fixed> map_area(const Case& c, bool portable) {
         const int y0 = host.record.dstRect.top, x0 = host.record.dstRect.left;
         for (int i = 0; i < b.rows; ++i)
             for (int j = 0; j < 2 * b.cols; ++j)
-                points[(size_t(y0 + i) * c.cols + x0) * 2 + j] = b.coords[size_t(i) * b.cols * 2 + j];
+                points[(size_t(y0 + i) * c.cols + x0) * 2 + j] =
+                    b.coords[size_t(i) * b.cols * 2 + j];
     };
     EXPECT_EQ(host.run(), 0);
     unsetenv("ONDULE_SCALAR_MAPPING");
@@ -53,9 +54,7 @@ TEST(MappingPaths, VectorLoopsMatchThePortableOnes) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: one path only";
     // Square, wide and tall; 300 and 261 leave edge tiles of 44 and 5
     // columns, and 13 a run that ends inside both group sizes.
-    const struct {
-        int cols, rows;
-    } shapes[] = {{64, 64}, {300, 261}, {37, 301}, {13, 5}};
+    const struct { int cols, rows; } shapes[] = {{64, 64}, {300, 261}, {37, 301}, {13, 5}};
     const int masks[] = {-1, 256, 255};
     for (int16_t style : {0, 1, 2})
         for (int16_t ridges = 1; ridges <= 20; ++ridges)
@@ -63,10 +62,9 @@ TEST(MappingPaths, VectorLoopsMatchThePortableOnes) {
                 for (int mask : masks) {
                     const auto& shape = shapes[(ridges + mask + amount + 400) % 4];
                     const Case c{shape.cols, shape.rows, int16_t(amount), ridges, style, mask};
-                    SCOPED_TRACE(testing::Message()
-                                 << c.cols << " x " << c.rows << ", amount " << amount
-                                 << ", ridges " << ridges << ", style " << style << ", mask "
-                                 << mask);
+                    SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << ", amount "
+                                                    << amount << ", ridges " << ridges << ", style "
+                                                    << style << ", mask " << mask);
                     const std::vector<Fixed> portable = map_area(c, true);
                     const std::vector<Fixed> vector = map_area(c, false);
                     size_t first = 0;
