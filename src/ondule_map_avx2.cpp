@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fixmath_inline.h"
 #include "ondule_globals.h"
 #include "ondule_mapping.h"
 
@@ -82,6 +83,17 @@ ONDULE_AVX2 inline __m256i RadiusIndices(__m256i dx, __m256d tySquared, __m256i 
     return _mm256_min_epi32(_mm256_set_m128i(rhi, rlo), last);
 }
 
+// The same for sums of squares below 2^30, from the square root of a float:
+// rounded to nearest at each step it is never below the truncated root, and
+// at most one above it, which its square then shows.
+ONDULE_AVX2 inline __m256i SmallRadiusIndices(__m256i dx, __m256i tySquared, __m256i last) {
+    const __m256i tx = _mm256_srai_epi32(dx, 13);
+    const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(tx, tx), tySquared);
+    const __m256i r = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n)));
+    const __m256i over = _mm256_cmpgt_epi32(_mm256_mullo_epi32(r, r), n);
+    return _mm256_min_epi32(_mm256_add_epi32(r, over), last);
+}
+
 // Mask bytes as factors, m << 8, of the eight or four pixels at j of a run
 // of count; past the run they are 0.
 ONDULE_AVX2 inline __m128i TailBytes(const uint8_t* mask, int32_t j, int32_t count) {
@@ -122,6 +134,47 @@ ONDULE_AVX2 inline __m256i LoadWide(const int32_t* at) {
 ONDULE_AVX2 inline __m256i ReadWide(const Fixed* table, const int32_t* at) {
     return _mm256_cvtepi32_epi64(
         _mm_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]]));
+}
+
+// The horizontal offset of column x, stretched as the vector loops do it.
+template <int Stretch>
+Fixed OffsetOf(int32_t x) {
+    const Fixed d = (x - gXcent) << 16;
+    return Stretch == kStretchCols ? fixmath::fix_mul(d, gUnsqueeze) : d;
+}
+
+// Whether every pixel of the run's groups has a sum of squares below 2^30:
+// the offsets grow with x, so the largest lies at one end.
+template <int Stretch>
+bool SmallSquares(const RowContext& row, int32_t x0, int32_t step, int32_t count) {
+    const int32_t groups = (count + kLanes - 1) / kLanes;
+    const double first = double(OffsetOf<Stretch>(x0) >> 13);
+    const double last = double(OffsetOf<Stretch>(x0 + (groups * kLanes - 1) * step) >> 13);
+    const double widest = first * first > last * last ? first * first : last * last;
+    return widest + row.tySquared < double(1 << 30);
+}
+
+// The offsets and radius indices of the run's groups of eight pixels.
+template <int Stretch, bool Small>
+ONDULE_AVX2 inline void OffsetsAndRadii(const RowContext& row, int32_t x0, int32_t step,
+                                        int32_t count, Fixed* dxs, int32_t* radii) {
+    const __m256i unsqueeze = _mm256_set1_epi32(gUnsqueeze);
+    const __m256i last = _mm256_set1_epi32(gMaxrad + 1);
+    const __m256i xcent = _mm256_set1_epi32(gXcent);
+    const __m256d tySquared = _mm256_set1_pd(row.tySquared);
+    const __m256i tySquared32 = _mm256_set1_epi32(int32_t(row.tySquared));
+    const __m256i stride = _mm256_set1_epi32(kLanes * step);
+    __m256i x = _mm256_add_epi32(
+        _mm256_set1_epi32(x0),
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step)));
+    for (int32_t j = 0; j < count; j += kLanes) {
+        __m256i dx = _mm256_slli_epi32(_mm256_sub_epi32(x, xcent), 16);
+        if constexpr (Stretch == kStretchCols) dx = FixMulSaturated8(dx, unsqueeze);
+        Store8(dxs + j, dx);
+        Store8(radii + j, Small ? SmallRadiusIndices(dx, tySquared32, last)
+                                : RadiusIndices(dx, tySquared, last));
+        x = _mm256_add_epi32(x, stride);
+    }
 }
 
 // The tables, copied out of the globals so that the stores of the results
@@ -186,22 +239,10 @@ ONDULE_AVX2 void MapRunAvx2(const RowContext& row, int32_t x0, int32_t step, int
     alignas(32) Fixed dxs[kRunLength];
     alignas(32) int32_t entries[kRunLength];
     const Tables tables = {index_table, sin_table, cos_table};
-    const __m256i unsqueeze = _mm256_set1_epi32(gUnsqueeze);
-
-    const __m256i last = _mm256_set1_epi32(gMaxrad + 1);
-    const __m256i xcent = _mm256_set1_epi32(gXcent);
-    const __m256d tySquared = _mm256_set1_pd(row.tySquared);
-    const __m256i stride = _mm256_set1_epi32(kLanes * step);
-    __m256i x = _mm256_add_epi32(
-        _mm256_set1_epi32(x0),
-        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step)));
-    for (int32_t j = 0; j < count; j += kLanes) {
-        __m256i dx = _mm256_slli_epi32(_mm256_sub_epi32(x, xcent), 16);
-        if constexpr (Stretch == kStretchCols) dx = FixMulSaturated8(dx, unsqueeze);
-        Store8(dxs + j, dx);
-        Store8(entries + j, RadiusIndices(dx, tySquared, last));
-        x = _mm256_add_epi32(x, stride);
-    }
+    if (SmallSquares<Stretch>(row, x0, step, count))
+        OffsetsAndRadii<Stretch, true>(row, x0, step, count, dxs, entries);
+    else
+        OffsetsAndRadii<Stretch, false>(row, x0, step, count, dxs, entries);
 
     if constexpr (Style == kStyleAngular && Masked) {
         for (int32_t j = 0; j < count; j += kLanes) {
@@ -216,6 +257,7 @@ ONDULE_AVX2 void MapRunAvx2(const RowContext& row, int32_t x0, int32_t step, int
         }
     }
 
+    const __m256i unsqueeze = _mm256_set1_epi32(gUnsqueeze);
     const __m256i dy = _mm256_set1_epi64x(row.dy);
     const __m256i squeeze = _mm256_set1_epi32(gSqueeze);
     const __m256i centre = _mm256_set1_epi64x(

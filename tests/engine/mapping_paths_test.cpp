@@ -75,13 +75,17 @@ TEST(MappingPaths, VectorLoopsMatchThePortableOnes) {
                 }
 }
 
-TEST(MappingPaths, SaturatedProductsMatchThePortableOnes) {
+TEST(MappingPaths, LargeAreasMatchThePortableOnes) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: one path only";
-    // Strips as long as a rectangle allows, where the stretch and the radial
-    // factors reach the edges of 32 bits.
+    // Radius indices in the thousands, where the roots of sums of squares
+    // just below a square round up in floats; and strips as long as a
+    // rectangle allows, whose sums of squares pass 2^30 and whose stretch
+    // and radial factors reach the edges of 32 bits.
     const Case cases[] = {
-        {32767, 2, -100, 20, 1, -1}, {2, 32767, -100, 20, 1, 256}, {32767, 3, 100, 7, 0, 256},
-        {3, 32767, 100, 1, 2, -1},   {5793, 2, -100, 13, 1, 255},
+        {1500, 1400, 60, 9, 0, -1},   {1400, 1500, -45, 4, 1, 256}, {4000, 300, 100, 17, 2, 255},
+        {3000, 1700, 30, 5, 2, -1},   {1700, 3000, -30, 5, 0, -1},  {32767, 2, -100, 20, 1, -1},
+        {2, 32767, -100, 20, 1, 256}, {32767, 3, 100, 7, 0, 256},   {3, 32767, 100, 1, 2, -1},
+        {5793, 2, -100, 13, 1, 255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << ", style " << c.style);
