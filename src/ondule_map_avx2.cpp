@@ -4,8 +4,8 @@
 // functions are built for AVX2; they are chosen at run time, so the library
 // still runs on processors without it.
 //
-// The table reads are plain loads into vector lanes: on the processors
-// measured, vpgatherdd took longer than the same reads one by one.
+// The table reads are plain loads into vector lanes: on the machine this was
+// measured on (AMD EPYC), gathers took longer than the same reads one by one.
 #include <cstdlib>
 #include <cstring>
 
@@ -85,13 +85,14 @@ ONDULE_AVX2 inline __m256i RadiusIndices(__m256i dx, __m256d tySquared, __m256i 
 
 // The same for sums of squares below 2^30, from the square root of a float:
 // rounded to nearest at each step it is never below the truncated root, and
-// at most one above it, which its square then shows.
+// at most one above it, which its square then shows. Past the run the sums
+// may not fit: an unsigned minimum keeps those lanes within the tables.
 ONDULE_AVX2 inline __m256i SmallRadiusIndices(__m256i dx, __m256i tySquared, __m256i last) {
     const __m256i tx = _mm256_srai_epi32(dx, 13);
     const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(tx, tx), tySquared);
     const __m256i r = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(n)));
     const __m256i over = _mm256_cmpgt_epi32(_mm256_mullo_epi32(r, r), n);
-    return _mm256_min_epi32(_mm256_add_epi32(r, over), last);
+    return _mm256_min_epu32(_mm256_add_epi32(r, over), last);
 }
 
 // Mask bytes as factors, m << 8, of the eight or four pixels at j of a run
@@ -143,13 +144,12 @@ Fixed OffsetOf(int32_t x) {
     return Stretch == kStretchCols ? fixmath::fix_mul(d, gUnsqueeze) : d;
 }
 
-// Whether every pixel of the run's groups has a sum of squares below 2^30:
-// the offsets grow with x, so the largest lies at one end.
+// Whether every pixel of the run has a sum of squares below 2^30: the
+// offsets grow with x, so the largest lies at one end.
 template <int Stretch>
 bool SmallSquares(const RowContext& row, int32_t x0, int32_t step, int32_t count) {
-    const int32_t groups = (count + kLanes - 1) / kLanes;
     const double first = double(OffsetOf<Stretch>(x0) >> 13);
-    const double last = double(OffsetOf<Stretch>(x0 + (groups * kLanes - 1) * step) >> 13);
+    const double last = double(OffsetOf<Stretch>(x0 + (count - 1) * step) >> 13);
     const double widest = first * first > last * last ? first * first : last * last;
     return widest + row.tySquared < double(1 << 30);
 }
@@ -162,7 +162,7 @@ ONDULE_AVX2 inline void OffsetsAndRadii(const RowContext& row, int32_t x0, int32
     const __m256i last = _mm256_set1_epi32(gMaxrad + 1);
     const __m256i xcent = _mm256_set1_epi32(gXcent);
     const __m256d tySquared = _mm256_set1_pd(row.tySquared);
-    const __m256i tySquared32 = _mm256_set1_epi32(int32_t(row.tySquared));
+    const __m256i tySquared32 = _mm256_set1_epi32(Small ? int32_t(row.tySquared) : 0);
     const __m256i stride = _mm256_set1_epi32(kLanes * step);
     __m256i x = _mm256_add_epi32(
         _mm256_set1_epi32(x0),
