@@ -119,10 +119,6 @@ ONDULE_AVX2 inline __m256i MaskFactorsWide(const uint8_t* mask, int32_t j, int32
     return _mm256_slli_epi32(_mm256_cvtepu8_epi64(b), 8);
 }
 
-ONDULE_AVX2 inline __m256i Load8(const int32_t* at) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
-}
-
 ONDULE_AVX2 inline void Store8(int32_t* at, __m256i v) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), v);
 }
@@ -299,6 +295,7 @@ RunMapper ChooseMask(bool masked, int stretch) {
 }  // namespace
 
 bool Avx2MappingWanted() {
+    __builtin_cpu_init();  // this may run among the load-time constructors
     return __builtin_cpu_supports("avx2") && !std::getenv("ONDULE_SCALAR_MAPPING");
 }
 
