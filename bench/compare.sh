@@ -4,7 +4,7 @@
 # 10 MB as a quality-92 JPEG), in each of the three styles, and prints the
 # medians and the ratios against the goals.
 #
-#   bench/compare.sh [BUILD_DIR] [ROUNDS]       (defaults: build, 5; about 4 minutes)
+#   bench/compare.sh [BUILD_DIR] [ROUNDS]       (defaults: build, 5; about two minutes)
 #
 # Whole processes: wall time from the shell's clock, peak memory from
 # /usr/bin/time. Every round runs each command once, one after another, so
@@ -95,7 +95,12 @@ for round in $(seq "$rounds"); do
   done
 done
 echo "Timing the start-up on a 64x64 image, 21 runs ..."
-for i in $(seq 21); do run tiny "$ondule" --quiet "$work/tiny.png" "$work/t.png"; done
+# Without /usr/bin/time, whose own start would count at this scale.
+for i in $(seq 21); do
+  start=$EPOCHREALTIME
+  "$ondule" --quiet "$work/tiny.png" "$work/t.png"
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN{ printf "%.5f\n", b - a }' >>"$work/tiny.seconds"
+done
 echo "Timing ImageMagick and GEGL once on the grain photograph ..."
 run im_copy "$im" "$work/grain.jpg" -quality 92 "$work/m.jpg"
 run im_swirl "$im" "$work/grain.jpg" -interpolate bilinear -swirl 60 -quality 92 "$work/m.jpg"
@@ -116,7 +121,7 @@ for name in "${photos[@]}"; do
     all=n/a one=n/a remap=n/a
     if [ -x "$bin/host_bench" ]; then
       ONDULE_BENCH_IMAGE=$work/$name.jpg ONDULE_BENCH_STYLE=$style "$bin/host_bench" \
-        --benchmark_filter='FilterStage/interp:2/threads:(1|0)/' --benchmark_min_time=0.2 \
+        --benchmark_filter='FilterStage/interp:2/threads:(1|0)/' --benchmark_min_time=0.5 \
         --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
         --benchmark_format=csv >"$work/stage.csv" 2>/dev/null
       all=$(stage 0) one=$(stage 1)
