@@ -28,6 +28,9 @@ extern CursHandle watch;
 extern int16_t* index_table;
 extern Fract* sin_table;
 extern Fract* cos_table;
+// Whether tiles and the preview are mapped by the AVX2 loops; read again
+// at every Prepare.
+extern Boolean gAvx2Mapping;
 
 bool EnsureParamBlock(HostRecord* record);
 void SSetRect(Rect* rect, int16_t left, int16_t top, int16_t right, int16_t bottom);

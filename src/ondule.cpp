@@ -4,6 +4,7 @@
 
 #include "fixmath_inline.h"
 #include "ondule_globals.h"
+#include "ondule_mapping.h"
 #include "ondule_parameters.h"
 
 using fixmath::wrap_add;
@@ -32,10 +33,15 @@ int16_t* index_table;
 Fract* sin_table;
 Fract* cos_table;
 
+Boolean gAvx2Mapping;
+
 namespace {
 
 struct LoadTimeInitialiser {
-    LoadTimeInitialiser() { showparmsdialog = false; }
+    LoadTimeInitialiser() {
+        showparmsdialog = false;
+        gAvx2Mapping = Avx2MappingWanted();
+    }
 } loadTimeInitialiser;
 
 constexpr int32_t kMaxTileSide = 256;
@@ -212,6 +218,7 @@ void DoPrepare() {
     sin_table = nullptr;
     cos_table = nullptr;
     index_table = nullptr;
+    gAvx2Mapping = Avx2MappingWanted();
 }
 
 void DoStart() {
@@ -412,8 +419,6 @@ using fixmath::fix_mul_wide;
 using fixmath::frac_mul;
 using fixmath::frac_mul_wide;
 
-enum { kStretchNone, kStretchRows, kStretchCols };
-
 // The per-pixel loops get a second, AVX2 build that is chosen at load time
 // on processors that have it; both compute the same integers.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
@@ -421,16 +426,6 @@ enum { kStretchNone, kStretchRows, kStretchCols };
 #else
 #define ONDULE_VECTORISE
 #endif
-
-// The geometry of one area row, shared by every pixel of the row.
-struct RowContext {
-    int32_t y;
-    Fixed dy;          // stretched vertical offset
-    double tySquared;  // its radius index squared, exact in a double
-};
-
-// Rows are mapped in runs of columns small enough for buffers on the stack.
-constexpr int32_t kRunLength = 256;
 
 // The horizontal offsets and radius indices of a run of columns. No table
 // is read here, so that the loop vectorises; the squares and their sum are
@@ -528,13 +523,19 @@ void MapRunUnmoved(const RowContext& row, int32_t x0, int32_t step, int32_t coun
     }
 }
 
-typedef void (*RunMapper)(const RowContext&, int32_t, int32_t, int32_t, const uint8_t*, Fixed*);
+int Stretch() {
+    if (gCols > gRows) return kStretchRows;
+    if (gRows > gCols) return kStretchCols;
+    return kStretchNone;
+}
 
 template <int Style, bool Masked>
 RunMapper ChooseStretch() {
-    if (gCols > gRows) return MapRun<Style, Masked, kStretchRows>;
-    if (gRows > gCols) return MapRun<Style, Masked, kStretchCols>;
-    return MapRun<Style, Masked, kStretchNone>;
+    switch (Stretch()) {
+        case kStretchRows: return MapRun<Style, Masked, kStretchRows>;
+        case kStretchCols: return MapRun<Style, Masked, kStretchCols>;
+        default: return MapRun<Style, Masked, kStretchNone>;
+    }
 }
 
 template <int Style>
@@ -544,6 +545,10 @@ RunMapper ChooseMask(bool masked) {
 
 // The style and mask tests are taken once per tile, outside the loops.
 RunMapper ChooseRunMapper(int16_t style, bool masked) {
+    if (gAvx2Mapping) {
+        const RunMapper mapper = ChooseAvx2RunMapper(style, masked, Stretch());
+        if (mapper) return mapper;
+    }
     switch (style) {
         case kStyleAngular: return ChooseMask<kStyleAngular>(masked);
         case kStyleRadialScale: return ChooseMask<kStyleRadialScale>(masked);

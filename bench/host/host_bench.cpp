@@ -4,11 +4,16 @@
 // photograph already in memory, on one thread and on all of them.
 //
 //   ONDULE_BENCH_IMAGE=photo.jpg host_bench     (default: a generated 6000 x 4000 RGB image)
+//   ONDULE_BENCH_STYLE=angular host_bench       (the filter stage's style; default the filter's
+//   own)
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -107,6 +112,16 @@ const LoadedPlugin& plugin() {
     return loaded;
 }
 
+// The style ONDULE_BENCH_STYLE names, or none to leave the filter's default.
+std::optional<int16_t> bench_style() {
+    const char* name = std::getenv("ONDULE_BENCH_STYLE");
+    if (!name || !*name) return std::nullopt;
+    for (const StyleEntry& entry : kStyleEntries)
+        if (std::string(name) == entry.name) return entry.value;
+    std::fprintf(stderr, "host_bench: ONDULE_BENCH_STYLE=%s is no style\n", name);
+    std::exit(2);
+}
+
 // What --timing calls the filter stage, with the source decoded already.
 void FilterStage(benchmark::State& state) {
     const Image& source = photo();
@@ -116,7 +131,7 @@ void FilterStage(benchmark::State& state) {
     job.source = &source;
     job.output = &output;
     job.area = Rect{0, 0, int16_t(source.height), int16_t(source.width)};
-    job.settings = FilterSettings{int16_t(30), std::nullopt, std::nullopt};
+    job.settings = FilterSettings{int16_t(30), std::nullopt, bench_style()};
     job.interpolation = int16_t(state.range(0));
     job.threads = state.range(1) ? unsigned(state.range(1))
                                  : std::max(1u, std::thread::hardware_concurrency());

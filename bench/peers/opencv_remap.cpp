@@ -1,10 +1,12 @@
 // OpenCV's remap on all cores with precomputed float maps, bilinear, the
 // maps included: the peer of the command's filter stage. The maps move each
-// pixel as the filter's diagonal style does: along both axes by a sine of
-// its distance from the centre (the shorter side stretched to a circle),
-// read from a table by whole radius.
+// pixel as one of the filter's styles does, by a sine of its distance from
+// the centre (the shorter side stretched to a circle) read from a table by
+// whole radius: diagonal along both axes, angular turned about the centre,
+// radial along its radius.
 //
-//   opencv_remap IMAGE [RUNS]       prints the median of RUNS (default 9)
+//   opencv_remap IMAGE [RUNS [STYLE]]   prints the median of RUNS (default 9);
+//                                       STYLE diagonal (default), angular or radial
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,7 +28,9 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void build_maps(int width, int height, const std::vector<float>& shift, cv::Mat& mapX,
+enum class Style { Diagonal, Angular, Radial };
+
+void build_maps(Style style, int width, int height, const std::vector<float>& shift, cv::Mat& mapX,
                 cv::Mat& mapY) {
     const float xc = width / 2.0f, yc = height / 2.0f;
     const float squeeze = float(std::max(width, height)) / float(std::min(width, height));
@@ -37,9 +42,21 @@ void build_maps(int width, int height, const std::vector<float>& shift, cv::Mat&
             const float dy = (y - yc) * (wide ? squeeze : 1.0f);
             for (int x = 0; x < width; ++x) {
                 const float dx = (x - xc) * (wide ? 1.0f : squeeze);
-                const size_t r = std::min(shift.size() - 1, size_t(std::sqrt(dx * dx + dy * dy)));
-                mx[x] = float(x) + shift[r];
-                my[x] = float(y) + shift[r];
+                const float radius = std::sqrt(dx * dx + dy * dy);
+                const float s = shift[std::min(shift.size() - 1, size_t(radius))];
+                if (style == Style::Diagonal) {
+                    mx[x] = float(x) + s;
+                    my[x] = float(y) + s;
+                } else if (style == Style::Angular) {
+                    // s read as an angle in degrees.
+                    const float a = s * float(M_PI / 180.0), c = std::cos(a), n = std::sin(a);
+                    mx[x] = xc + (dx * c - dy * n) * (wide ? 1.0f : 1.0f / squeeze);
+                    my[x] = yc + (dx * n + dy * c) * (wide ? 1.0f / squeeze : 1.0f);
+                } else {
+                    const float f = radius > 0.0f ? (radius - s) / radius : 1.0f;
+                    mx[x] = xc + dx * f * (wide ? 1.0f : 1.0f / squeeze);
+                    my[x] = yc + dy * f * (wide ? 1.0f / squeeze : 1.0f);
+                }
             }
         }
     });
@@ -49,10 +66,23 @@ void build_maps(int width, int height, const std::vector<float>& shift, cv::Mat&
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: opencv_remap IMAGE [RUNS]\n");
+        std::fprintf(stderr, "usage: opencv_remap IMAGE [RUNS [STYLE]]\n");
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    const std::string styleName = argc > 3 ? argv[3] : "diagonal";
+    Style style;
+    if (styleName == "diagonal")
+        style = Style::Diagonal;
+    else if (styleName == "angular")
+        style = Style::Angular;
+    else if (styleName == "radial")
+        style = Style::Radial;
+    else {
+        std::fprintf(stderr, "opencv_remap: %s is no style (diagonal, angular, radial)\n",
+                     styleName.c_str());
+        return 2;
+    }
     const cv::Mat image = cv::imread(argv[1], cv::IMREAD_COLOR);
     if (image.empty()) {
         std::fprintf(stderr, "%s: cannot read\n", argv[1]);
@@ -68,7 +98,7 @@ int main(int argc, char** argv) {
     cv::Mat mapX(image.size(), CV_32FC1), mapY(image.size(), CV_32FC1), out;
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
-        build_maps(image.cols, image.rows, shift, mapX, mapY);
+        build_maps(style, image.cols, image.rows, shift, mapX, mapY);
         maps.push_back(seconds_since(start));
         start = Clock::now();
         cv::remap(image, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
@@ -80,8 +110,9 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("remap %dx%d: maps %.4f s, remap %.4f s, total %.4f s (median of %d, %d threads)\n",
-                image.cols, image.rows, median(maps), median(remaps), median(totals), runs,
-                cv::getNumThreads());
+    std::printf(
+        "remap %s %dx%d: maps %.4f s, remap %.4f s, total %.4f s (median of %d, %d threads)\n",
+        styleName.c_str(), image.cols, image.rows, median(maps), median(remaps), median(totals),
+        runs, cv::getNumThreads());
     return 0;
 }
