@@ -33,7 +33,7 @@ PngChunks walk_png_chunks(const uint8_t* file, size_t size) {
         chunk.intact = crc == be32(file + at + 8 + length);
         at += size_t(length) + 12;
         if (chunk.type == "IEND") {
-            out.plain = afterPixels && !unusual && length == 0;
+            out.plain = (inPixels || afterPixels) && !unusual && length == 0;
             return out;
         }
         if (chunk.type == "IDAT") {
