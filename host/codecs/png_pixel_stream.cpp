@@ -13,10 +13,14 @@ namespace {
 
 constexpr int kBandRows = 16;  // rows handed on at a time, as libpng's path does
 
-// A 32 KB window and Deflate: what libpng itself would read with zlib
-// exactly as libdeflate does. Other headers are libpng's to judge.
-bool usual_zlib_header(const uint8_t* stream, size_t bytes) {
-    return bytes >= 2 && stream[0] == 0x78;
+// Deflate with a window libdeflate reads as zlib does: libdeflate allows
+// every stream a 32 KB window, while zlib holds a stream to the smaller one
+// its header may declare; a stream no longer than its window cannot tell.
+// Other headers are libpng's to judge.
+bool window_read_alike(const uint8_t* stream, size_t bytes, size_t inflatedBytes) {
+    if (bytes < 2 || (stream[0] & 0x0f) != 8) return false;
+    const int windowBits = (stream[0] >> 4) + 8;
+    return windowBits == 15 || (windowBits < 15 && inflatedBytes <= (size_t(1) << windowBits));
 }
 
 struct DecompressorRelease {
@@ -63,7 +67,7 @@ StreamOutcome decode_pixel_stream(std::vector<uint8_t>* file, size_t streamBytes
     const size_t filteredBytes = lineBytes * size_t(height);
     const size_t spareBytes =
         size_t(spare_rows_for_filtered_stream(rowBytes, uint32_t(height))) * rowBytes;
-    if (!usual_zlib_header(file->data(), streamBytes) ||
+    if (!window_read_alike(file->data(), streamBytes, filteredBytes) ||
         !inflate_exactly(file->data(), streamBytes, pixels, filteredBytes) ||
         !filter_bytes_valid(pixels, lineBytes, height))
         return StreamOutcome::LeftToLibpng;
@@ -90,8 +94,7 @@ StreamOutcome decode_pixel_stream(std::vector<uint8_t>* file, size_t streamBytes
         // What the filtered stream left in the spare rows runs into the
         // image's slack, which is kept defined.
         if (y + 1 == height)
-            std::fill(pixels + image.byte_count(),
-                      pixels + image.byte_count() + spareBytes, 0);
+            std::fill(pixels + image.byte_count(), pixels + image.byte_count() + spareBytes, 0);
         if ((y + 1) % kBandRows == 0 || y + 1 == height)
             if (!rows_decoded(progress, y + 1)) return StreamOutcome::Stopped;
     }

@@ -84,8 +84,7 @@ std::optional<TextNote> text_of_chunk(const PngChunk& chunk) {
     const bool deflated = rest[0] == 1;
     rest.remove_prefix(2);
     std::string_view language, translated;
-    if (!take_until_nul(rest, &language) || !take_until_nul(rest, &translated))
-        return std::nullopt;
+    if (!take_until_nul(rest, &language) || !take_until_nul(rest, &translated)) return std::nullopt;
     note.language = std::string(language);
     note.translatedKey = std::string(translated);
     if (!deflated) {
@@ -109,8 +108,8 @@ std::optional<ModifiedTime> time_of_chunk(const PngChunk& chunk) {
     t.minute = p[5];
     t.second = p[6];
     // The ranges libpng writes; a leap second is allowed.
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 ||
-        t.minute > 59 || t.second > 60)
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 ||
+        t.second > 60)
         return std::nullopt;
     return t;
 }

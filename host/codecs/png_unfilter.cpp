@@ -55,7 +55,9 @@ void store_pixel(uint8_t* p, __m128i lanes) {
     std::memcpy(p, &bytes, Bpp);
 }
 
-inline __m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i absolute(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
 
 template <int Bpp>
 void unfilter_paeth_pixels(const uint8_t* in, const uint8_t* prior, uint8_t* out, size_t n) {
@@ -70,10 +72,9 @@ void unfilter_paeth_pixels(const uint8_t* in, const uint8_t* prior, uint8_t* out
         // c where pc is smallest of all; else b where pb < pa; else a.
         const __m128i useC = _mm_cmplt_epi16(pc, _mm_min_epi16(pa, pb));
         const __m128i useB = _mm_andnot_si128(useC, _mm_cmplt_epi16(pb, pa));
-        const __m128i predictor =
-            _mm_or_si128(_mm_and_si128(useC, c),
-                         _mm_or_si128(_mm_and_si128(useB, b),
-                                      _mm_andnot_si128(_mm_or_si128(useB, useC), a)));
+        const __m128i predictor = _mm_or_si128(
+            _mm_and_si128(useC, c),
+            _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(_mm_or_si128(useB, useC), a)));
         a = _mm_and_si128(_mm_add_epi16(load_pixel<Bpp>(in + i), predictor), byteMask);
         store_pixel<Bpp>(out + i, a);
         c = b;

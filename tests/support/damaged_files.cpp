@@ -158,8 +158,8 @@ std::string png_with_bad_filter_byte(const std::string& png) {
     const uint32_t width = uint32_t(byte_at(header, 0)) << 24 | uint32_t(byte_at(header, 1)) << 16 |
                            uint32_t(byte_at(header, 2)) << 8 | byte_at(header, 3);
     const uint32_t height = uint32_t(byte_at(header, 4)) << 24 |
-                            uint32_t(byte_at(header, 5)) << 16 |
-                            uint32_t(byte_at(header, 6)) << 8 | byte_at(header, 7);
+                            uint32_t(byte_at(header, 5)) << 16 | uint32_t(byte_at(header, 6)) << 8 |
+                            byte_at(header, 7);
     const int depth = byte_at(header, 8), colourType = byte_at(header, 9);
     const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
     const size_t lineBytes = (size_t(width) * size_t(channels) * size_t(depth) + 7) / 8 + 1;
