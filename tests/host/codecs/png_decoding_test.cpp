@@ -62,8 +62,8 @@ std::vector<png_byte> stored_row(const PngKind& kind, int width, int y) {
 }
 
 struct Layout {
-    int filters;          // PNG_FILTER_* flags libpng may choose among
-    size_t idatBytes;     // the most one IDAT chunk holds
+    int filters;       // PNG_FILTER_* flags libpng may choose among
+    size_t idatBytes;  // the most one IDAT chunk holds
     const char* name;
 };
 
@@ -87,7 +87,8 @@ void write_png(const std::string& path, const PngKind& kind, const Layout& layou
             alpha[i] = png_byte(i * 17);
         }
         png_set_PLTE(png, info, palette, 1 << std::min(kind.depth, 4));
-        if (kind.transparency) png_set_tRNS(png, info, alpha, 1 << std::min(kind.depth, 4), nullptr);
+        if (kind.transparency)
+            png_set_tRNS(png, info, alpha, 1 << std::min(kind.depth, 4), nullptr);
     } else if (kind.transparency) {
         png_color_16 key{};
         key.red = key.green = key.blue = key.gray = 3;
@@ -134,11 +135,14 @@ std::vector<uint8_t> pixels_of(const Image& image) {
 }
 
 const PngKind kStreamKinds[] = {
-    {"grey8", PNG_COLOR_TYPE_GRAY, 8},        {"grey16", PNG_COLOR_TYPE_GRAY, 16},
+    {"grey8", PNG_COLOR_TYPE_GRAY, 8},
+    {"grey16", PNG_COLOR_TYPE_GRAY, 16},
     {"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
     {"grey_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
-    {"rgb8", PNG_COLOR_TYPE_RGB, 8},          {"rgb16", PNG_COLOR_TYPE_RGB, 16},
-    {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},   {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+    {"rgb8", PNG_COLOR_TYPE_RGB, 8},
+    {"rgb16", PNG_COLOR_TYPE_RGB, 16},
+    {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+    {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
 };
 
 // Kinds libpng expands, and interlaced files: they stay with libpng.
@@ -156,9 +160,9 @@ const PngKind kLibpngKinds[] = {
 };
 
 const Layout kLayouts[] = {
-    {PNG_FILTER_NONE, 1 << 20, "none"},    {PNG_FILTER_SUB, 1 << 20, "sub"},
-    {PNG_FILTER_UP, 1 << 20, "up"},        {PNG_FILTER_AVG, 1 << 20, "average"},
-    {PNG_FILTER_PAETH, 1 << 20, "paeth"},  {PNG_ALL_FILTERS, 1 << 20, "every_filter"},
+    {PNG_FILTER_NONE, 1 << 20, "none"},   {PNG_FILTER_SUB, 1 << 20, "sub"},
+    {PNG_FILTER_UP, 1 << 20, "up"},       {PNG_FILTER_AVG, 1 << 20, "average"},
+    {PNG_FILTER_PAETH, 1 << 20, "paeth"}, {PNG_ALL_FILTERS, 1 << 20, "every_filter"},
     {PNG_ALL_FILTERS, 64, "small_idats"},
 };
 
@@ -180,9 +184,9 @@ TEST_P(WholeStream, GivesLibpngsPixels) {
     ASSERT_TRUE(chunks.plain);
     const int channels = png_get_channels_of(kind);
     const size_t rowBytes = size_t(kWidth) * size_t(channels) * size_t(kind.depth / 8);
-    Image image = Image::allocate(
-        kWidth, kHeight + ondule::spare_rows_for_filtered_stream(rowBytes, kHeight),
-        pixel_kind_of(kind), kind.depth);
+    Image image =
+        Image::allocate(kWidth, kHeight + ondule::spare_rows_for_filtered_stream(rowBytes, kHeight),
+                        pixel_kind_of(kind), kind.depth);
     image.height = kHeight;
     const size_t streamBytes = ondule::gather_pixel_stream(file.data(), chunks);
     ASSERT_EQ(ondule::decode_pixel_stream(&file, streamBytes, image, nullptr),
