@@ -1,6 +1,6 @@
 #include "png_chunks.h"
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
 #include <cstring>
 
 namespace ondule {
@@ -29,7 +29,7 @@ PngChunks walk_png_chunks(const uint8_t* file, size_t size) {
         chunk.type.assign(reinterpret_cast<const char*>(file + at + 4), 4);
         chunk.data = file + at + 8;
         chunk.length = length;
-        const uint32_t crc = uint32_t(libdeflate_crc32(0, file + at + 4, size_t(length) + 4));
+        const uint32_t crc = crc32_gzip_refl(0, file + at + 4, uint64_t(length) + 4);
         chunk.intact = crc == be32(file + at + 8 + length);
         at += size_t(length) + 12;
         if (chunk.type == "IEND") {

@@ -206,6 +206,27 @@ bool read_rows(png_structp png, png_infop info, PngReadResult* out) {
     return true;
 }
 
+// What libpng says of a file whose pixels another reader found damaged:
+// its words for the fault, each row read into row.
+void libpng_verdict(FILE* file, png_bytep row, PngErrorState* error) {
+    std::snprintf(error->message, sizeof error->message, "IDAT: damaged pixel data");
+    std::rewind(file);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
+    if (!png) return;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y)
+        png_read_row(png, row, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
 bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
@@ -265,9 +286,12 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
         const StreamOutcome outcome =
             decode_pixel_stream(&out->file, streamBytes, out->image, out->progress);
         if (outcome != StreamOutcome::LeftToLibpng) {
-            out->stopped = outcome == StreamOutcome::Stopped;
+            // Rows as the file stores them: those of the image.
+            if (outcome == StreamOutcome::Damaged) out->file.assign(png_get_rowbytes(png, info), 0);
             png_destroy_read_struct(&png, &info, nullptr);
-            return !out->stopped;
+            out->stopped = outcome == StreamOutcome::Stopped;
+            if (outcome == StreamOutcome::Damaged) libpng_verdict(file, out->file.data(), error);
+            return outcome == StreamOutcome::Decoded;
         }
     }
     out->file = std::vector<uint8_t>();

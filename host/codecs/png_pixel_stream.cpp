@@ -1,6 +1,6 @@
 #include "png_pixel_stream.h"
 
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -11,37 +11,18 @@ namespace ondule {
 
 namespace {
 
-constexpr int kBandRows = 16;  // rows handed on at a time, as libpng's path does
+constexpr int kBandRows = 16;               // rows handed on at a time, as libpng's path does
+constexpr size_t kInflateStep = 128 << 10;  // inflated between two looks at the rows
+constexpr size_t kWindow = 32768;           // how far back Deflate may copy from
 
-// Deflate with a window libdeflate reads as zlib does: libdeflate allows
-// every stream a 32 KB window, while zlib holds a stream to the smaller one
-// its header may declare; a stream no longer than its window cannot tell.
+// Deflate with a window read as zlib reads it: the inflater allows every
+// stream a 32 KB window, while zlib holds a stream to the smaller one its
+// header may declare; a stream no longer than its window cannot tell.
 // Other headers are libpng's to judge.
 bool window_read_alike(const uint8_t* stream, size_t bytes, size_t inflatedBytes) {
     if (bytes < 2 || (stream[0] & 0x0f) != 8) return false;
     const int windowBits = (stream[0] >> 4) + 8;
     return windowBits == 15 || (windowBits < 15 && inflatedBytes <= (size_t(1) << windowBits));
-}
-
-struct DecompressorRelease {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
-// The whole stream inflated into out, which it must fill exactly.
-bool inflate_exactly(const uint8_t* stream, size_t streamBytes, uint8_t* out, size_t outBytes) {
-    const std::unique_ptr<libdeflate_decompressor, DecompressorRelease> inflater(
-        libdeflate_alloc_decompressor());
-    if (!inflater) return false;
-    size_t read = 0, written = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        inflater.get(), stream, streamBytes, out, outBytes, &read, &written);
-    return result == LIBDEFLATE_SUCCESS && read == streamBytes && written == outBytes;
-}
-
-bool filter_bytes_valid(const uint8_t* filtered, size_t lineBytes, int height) {
-    for (int y = 0; y < height; ++y)
-        if (filtered[size_t(y) * lineBytes] > kLastPngFilter) return false;
-    return true;
 }
 
 // PNG stores 16-bit samples high byte first.
@@ -53,6 +34,74 @@ void to_native(const uint8_t* bigEndian, uint8_t* out, size_t bytes) {
     }
 }
 
+// Turns the filtered lines, inflated into the image's memory, into rows
+// in place, top down, handing them on in bands.
+class InPlaceRows {
+   public:
+    InPlaceRows(Image& image, const DecodeProgress* progress)
+        : image_(image),
+          progress_(progress),
+          rowBytes_(image.stride()),
+          bpp_(int(image.pixel_bytes())),
+          wide_(image.depth == 16),
+          zeros_(rowBytes_, 0),
+          rows_(wide_ ? 2 * rowBytes_ : 0),
+          prior_(zeros_.data()) {}
+
+    int done() const { return next_; }
+
+    // Rows whose lines are inflated and whose place no longer holds bytes
+    // the inflater may still copy from: false for a bad filter type.
+    bool unfilter_before(size_t inflated, bool streamEnded) {
+        const size_t lineBytes = rowBytes_ + 1;
+        while (next_ < image_.height) {
+            const size_t lineEnd = size_t(next_ + 1) * lineBytes;
+            const size_t rowEnd = size_t(next_ + 1) * rowBytes_;
+            if (lineEnd > inflated || (!streamEnded && rowEnd + kWindow > inflated)) break;
+            if (!unfilter(next_)) return false;
+            ++next_;
+        }
+        return true;
+    }
+
+    // false when the user asked to stop.
+    bool hand_on(bool all) {
+        const int rows = all ? next_ : next_ / kBandRows * kBandRows;
+        if (rows <= handedOn_) return true;
+        handedOn_ = rows;
+        return rows_decoded(progress_, rows);
+    }
+
+   private:
+    bool unfilter(int y) {
+        const uint8_t* line = image_.data() + size_t(y) * (rowBytes_ + 1);
+        if (line[0] > kLastPngFilter) return false;
+        uint8_t* row = image_.row(y);
+        if (wide_) {
+            // Unfiltered in the file's byte order, against the row above in
+            // that order, then turned into the machine's.
+            uint8_t* unfiltered = rows_.data() + size_t(y % 2) * rowBytes_;
+            unfilter_row(line[0], line + 1, prior_, unfiltered, rowBytes_, bpp_);
+            to_native(unfiltered, row, rowBytes_);
+            prior_ = unfiltered;
+        } else {
+            // Row y lies before its line, and after row y - 1.
+            unfilter_row(line[0], line + 1, prior_, row, rowBytes_, bpp_);
+            prior_ = row;
+        }
+        return true;
+    }
+
+    Image& image_;
+    const DecodeProgress* progress_;
+    size_t rowBytes_;
+    int bpp_;
+    bool wide_;
+    std::vector<uint8_t> zeros_, rows_;
+    const uint8_t* prior_;
+    int next_ = 0, handedOn_ = 0;
+};
+
 }  // namespace
 
 int spare_rows_for_filtered_stream(size_t rowBytes, uint32_t height) {
@@ -61,44 +110,42 @@ int spare_rows_for_filtered_stream(size_t rowBytes, uint32_t height) {
 
 StreamOutcome decode_pixel_stream(std::vector<uint8_t>* file, size_t streamBytes, Image& image,
                                   const DecodeProgress* progress) {
-    const size_t rowBytes = image.stride(), lineBytes = rowBytes + 1;
-    const int height = image.height;
-    uint8_t* pixels = image.data();
-    const size_t filteredBytes = lineBytes * size_t(height);
-    const size_t spareBytes =
-        size_t(spare_rows_for_filtered_stream(rowBytes, uint32_t(height))) * rowBytes;
-    if (!window_read_alike(file->data(), streamBytes, filteredBytes) ||
-        !inflate_exactly(file->data(), streamBytes, pixels, filteredBytes) ||
-        !filter_bytes_valid(pixels, lineBytes, height))
+    const size_t rowBytes = image.stride();
+    const size_t filteredBytes = (rowBytes + 1) * size_t(image.height);
+    if (!window_read_alike(file->data(), streamBytes, filteredBytes))
         return StreamOutcome::LeftToLibpng;
-    *file = std::vector<uint8_t>();  // the filter and the encoder need the memory more
-    const int bpp = int(image.pixel_bytes());
-    const bool wide = image.depth == 16;
-    // 16-bit rows are unfiltered in the file's byte order, against the row
-    // above in that order, then turned into the machine's.
-    std::vector<uint8_t> zeros(rowBytes, 0), rows(wide ? 2 * rowBytes : 0);
-    const uint8_t* prior = zeros.data();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* line = pixels + size_t(y) * lineBytes;
-        uint8_t* row = image.row(y);
-        if (wide) {
-            uint8_t* unfiltered = rows.data() + (y % 2) * rowBytes;
-            unfilter_row(line[0], line + 1, prior, unfiltered, rowBytes, bpp);
-            to_native(unfiltered, row, rowBytes);
-            prior = unfiltered;
-        } else {
-            // Row y lies before its filtered bytes, and after row y - 1.
-            unfilter_row(line[0], line + 1, prior, row, rowBytes, bpp);
-            prior = row;
-        }
-        // What the filtered stream left in the spare rows runs into the
-        // image's slack, which is kept defined.
-        if (y + 1 == height)
-            std::fill(pixels + image.byte_count(), pixels + image.byte_count() + spareBytes, 0);
-        if ((y + 1) % kBandRows == 0 || y + 1 == height)
-            if (!rows_decoded(progress, y + 1)) return StreamOutcome::Stopped;
+    const auto inflater = std::make_unique<inflate_state>();
+    isal_inflate_init(inflater.get());
+    inflater->crc_flag = ISAL_ZLIB;  // the header, and the Adler-32 checked
+    inflater->next_in = file->data();
+    inflater->avail_in = uint32_t(streamBytes);
+    uint8_t* pixels = image.data();
+    InPlaceRows rows(image, progress);
+    size_t inflated = 0;
+    uint8_t beyond[64];  // where pixels past the last row would go
+    while (inflater->block_state != ISAL_BLOCK_FINISH) {
+        const bool full = inflated == filteredBytes;
+        const size_t step = std::min(kInflateStep, filteredBytes - inflated);
+        inflater->next_out = full ? beyond : pixels + inflated;
+        inflater->avail_out = uint32_t(full ? sizeof beyond : step);
+        const int status = isal_inflate(inflater.get());
+        const size_t produced = (full ? sizeof beyond : step) - inflater->avail_out;
+        if (status < 0 || (full && produced > 0)) return StreamOutcome::Damaged;
+        inflated += produced;
+        const bool ended = inflater->block_state == ISAL_BLOCK_FINISH;
+        if (!ended && produced == 0 && inflater->avail_in == 0) return StreamOutcome::Damaged;
+        if (!rows.unfilter_before(inflated, ended)) return StreamOutcome::Damaged;
+        if (!rows.hand_on(false)) return StreamOutcome::Stopped;
     }
-    return StreamOutcome::Decoded;
+    if (inflated != filteredBytes) return StreamOutcome::Damaged;
+    *file = std::vector<uint8_t>();  // the filter and the encoder need the memory more
+    if (!rows.unfilter_before(inflated, true)) return StreamOutcome::Damaged;
+    // What the filtered stream left in the spare rows runs into the image's
+    // slack, which is kept defined.
+    const size_t spareBytes =
+        size_t(spare_rows_for_filtered_stream(rowBytes, uint32_t(image.height))) * rowBytes;
+    std::fill(pixels + image.byte_count(), pixels + image.byte_count() + spareBytes, 0);
+    return rows.hand_on(true) ? StreamOutcome::Decoded : StreamOutcome::Stopped;
 }
 
 }  // namespace ondule

@@ -1,6 +1,7 @@
-// A PNG's pixels decoded from the whole IDAT stream at once: inflated by
-// libdeflate straight into the image's own memory, then unfiltered in
-// place row after row, each band of rows handed on as it becomes final.
+// A PNG's pixels decoded from the gathered IDAT stream: inflated by ISA-L
+// straight into the image's own memory and unfiltered in place row after
+// row while the stream is still inflating, each band of rows handed on as
+// it becomes final.
 // Only plain non-interlaced 8- and 16-bit grey, grey and alpha, RGB and
 // RGBA without a tRNS chunk come this way, whose rows are the image's rows.
 #pragma once
@@ -21,8 +22,11 @@ int spare_rows_for_filtered_stream(size_t rowBytes, uint32_t height);
 enum class StreamOutcome {
     Decoded,
     Stopped,  // the user asked to stop
-    // Something in the stream is wrong or unusual: no row was handed on,
-    // and libpng reads the file instead, for its own checks and words.
+    // The stream is damaged (its data, its length, its Adler-32, a filter
+    // type): rows may have been handed on; libpng says what is wrong.
+    Damaged,
+    // A zlib header this path leaves to libpng: nothing was touched, and
+    // libpng reads the pixels instead.
     LeftToLibpng,
 };
 

@@ -77,8 +77,7 @@ void collect(png_structp png, png_infop info, ReadBack* out) {
     int compression;
     png_bytep profile;
     png_uint_32 profileLength;
-    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
-        out->profile = true;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength)) out->profile = true;
 }
 
 // Every chunk libpng reads, before the pixels and after them.
@@ -116,7 +115,8 @@ void set_text(png_structp png, png_infop info, int compression, const char* key,
 png_time kTime{2021, 7, 14, 9, 30, 5};
 
 // A little-endian TIFF header and one IFD entry: Make, "Sony".
-const std::string kExif = std::string("II*\0\x08\0\0\0\x01\0\x0f\x01\x02\0\x05\0\0\0\x1a\0\0\0\0\0\0\0Sony\0", 31);
+const std::string kExif =
+    std::string("II*\0\x08\0\0\0\x01\0\x0f\x01\x02\0\x05\0\0\0\x1a\0\0\0\0\0\0\0Sony\0", 31);
 
 struct ChunkCase {
     const char* name;
@@ -136,14 +136,16 @@ const ChunkCase kCases[] = {
      [](png_structp png, png_infop before, png_infop) {
          set_text(png, before, PNG_TEXT_COMPRESSION_NONE, "Title", "Harbour at dawn");
      },
-     "", [](const ReadBack& r) {
+     "",
+     [](const ReadBack& r) {
          EXPECT_EQ(r.texts, (std::vector<Text>{{"Title", "Harbour at dawn", "", ""}}));
      }},
     {"text_after_pixels", 8,
      [](png_structp png, png_infop, png_infop after) {
          set_text(png, after, PNG_TEXT_COMPRESSION_NONE, "Comment", "written after IDAT");
      },
-     "tEXt", [](const ReadBack& r) {
+     "tEXt",
+     [](const ReadBack& r) {
          EXPECT_EQ(r.texts, (std::vector<Text>{{"Comment", "written after IDAT", "", ""}}));
      }},
     {"compressed_text_after_pixels", 16,
@@ -152,26 +154,31 @@ const ChunkCase kCases[] = {
          set_text(png, after, PNG_TEXT_COMPRESSION_zTXt, "Description",
                   "a longer description, compressed after the pixels");
      },
-     "zTXt", [](const ReadBack& r) {
-         EXPECT_EQ(r.texts, (std::vector<Text>{{"Title", "first", "", ""},
-                                               {"Description",
-                                                "a longer description, compressed after the pixels",
-                                                "", ""}}));
+     "zTXt",
+     [](const ReadBack& r) {
+         EXPECT_EQ(
+             r.texts,
+             (std::vector<Text>{
+                 {"Title", "first", "", ""},
+                 {"Description", "a longer description, compressed after the pixels", "", ""}}));
      }},
     {"international_text_with_language_after_pixels", 8,
      [](png_structp png, png_infop, png_infop after) {
          set_text(png, after, PNG_ITXT_COMPRESSION_zTXt, "Title", "Hafen im Morgengrauen \xc3\xa4",
                   "de-DE", "Titel");
      },
-     "iTXt", [](const ReadBack& r) {
-         EXPECT_EQ(r.texts, (std::vector<Text>{
-                                {"Title", "Hafen im Morgengrauen \xc3\xa4", "de-DE", "Titel"}}));
+     "iTXt",
+     [](const ReadBack& r) {
+         EXPECT_EQ(
+             r.texts,
+             (std::vector<Text>{{"Title", "Hafen im Morgengrauen \xc3\xa4", "de-DE", "Titel"}}));
      }},
     {"latin1_text_becomes_utf8", 8,
      [](png_structp png, png_infop before, png_infop) {
          set_text(png, before, PNG_TEXT_COMPRESSION_NONE, "Author", "Ren\xe9");
      },
-     "", [](const ReadBack& r) {
+     "",
+     [](const ReadBack& r) {
          ASSERT_EQ(r.texts.size(), 1u);
          EXPECT_EQ(r.texts[0].text, "Ren\xc3\xa9");
      }},
@@ -194,7 +201,8 @@ const ChunkCase kCases[] = {
          png_set_eXIf_1(png, after, png_uint_32(kExif.size()),
                         reinterpret_cast<png_bytep>(const_cast<char*>(kExif.data())));
      },
-     "eXIf", [](const ReadBack& r) {
+     "eXIf",
+     [](const ReadBack& r) {
          ASSERT_TRUE(r.background);
          EXPECT_EQ(r.background->red, 1000);
          EXPECT_EQ(r.background->green, 30000);
@@ -215,7 +223,8 @@ const ChunkCase kCases[] = {
          png_set_eXIf_1(png, after, png_uint_32(kExif.size()),
                         reinterpret_cast<png_bytep>(const_cast<char*>(kExif.data())));
      },
-     "eXIf", [](const ReadBack& r) {
+     "eXIf",
+     [](const ReadBack& r) {
          ASSERT_TRUE(r.background);
          EXPECT_EQ(r.background->blue, 250);
          EXPECT_TRUE(r.profile);
