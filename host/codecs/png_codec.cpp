@@ -1,7 +1,6 @@
 // PNG through libpng. libpng reports errors by longjmp, so each libpng call
 // sequence sits in a function whose locals have no destructors.
 #include <png.h>
-#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -89,10 +88,10 @@ DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, 
         1 + (d.width * uint64_t(storedChannels) * uint64_t(storedDepth) + 7) / 8;
     d.leastDataBytes = d.height * storedRow / kDeflateMaxRatio;
     d.fileBytes = file_size_of(fileno(file));
-    // The whole file is read into memory for its chunks; the filtered
-    // stream needs a byte per row, and a row, beyond the image.
-    d.workingBytes += d.fileBytes;
-    if (rows_as_stored(png, info)) d.workingBytes += d.height + png_get_rowbytes(png, info);
+    // A piece of the compressed stream in memory; the filtered stream needs
+    // a byte per row, and a row, beyond the image.
+    if (rows_as_stored(png, info))
+        d.workingBytes += PixelStreamReader::kPieceBytes + d.height + png_get_rowbytes(png, info);
     return d;
 }
 
@@ -172,21 +171,16 @@ struct PngReadResult {
     const DecodeProgress* progress = nullptr;
     Image image;
     std::vector<png_bytep> rows;
-    std::vector<uint8_t> file;  // the whole file, while its chunks are read
     PngChunks chunks;
-    bool stopped = false;  // the user asked to stop
+    std::vector<uint8_t> row;  // where libpng reads rows to judge damaged pixels
+    bool stopped = false;      // the user asked to stop
 };
 
-// Read beside libpng's own reading, which goes on from where it stands.
-bool read_whole_file(FILE* file, uint64_t bytes, std::vector<uint8_t>* out) {
-    out->resize(bytes);
-    size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = pread(fileno(file), out->data() + done, bytes - done, off_t(done));
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
+// Beside libpng's own reading, which goes on from where it stands; no
+// libpng call, so its locals may have destructors.
+StreamOutcome decode_stream(FILE* file, PngReadResult* out) {
+    PixelStreamReader source(fileno(file), out->chunks);
+    return decode_pixel_stream(source, out->image, out->progress);
 }
 
 // Rows are final as they are read, but for an interlaced file, whose last
@@ -260,8 +254,7 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_bytep profile;
     png_uint_32 profileLength;
     try {
-        if (read_whole_file(file, declared.fileBytes, &out->file))
-            out->chunks = walk_png_chunks(out->file.data(), out->file.size());
+        out->chunks = walk_png_chunks(fileno(file), declared.fileBytes);
         const PixelKind kind = kind_of_channels(png_get_channels(png, info));
         // The filtered stream is inflated into the image's own memory, in
         // rows allocated past its height.
@@ -282,19 +275,16 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     for (png_uint_32 y = 0; y < height; ++y) out->rows[y] = out->image.row(int(y));
     decoding_started(out->progress, out->image);
     if (wholeStream && out->chunks.plain) {
-        const size_t streamBytes = gather_pixel_stream(out->file.data(), out->chunks);
-        const StreamOutcome outcome =
-            decode_pixel_stream(&out->file, streamBytes, out->image, out->progress);
+        const StreamOutcome outcome = decode_stream(file, out);
         if (outcome != StreamOutcome::LeftToLibpng) {
             // Rows as the file stores them: those of the image.
-            if (outcome == StreamOutcome::Damaged) out->file.assign(png_get_rowbytes(png, info), 0);
+            if (outcome == StreamOutcome::Damaged) out->row.assign(png_get_rowbytes(png, info), 0);
             png_destroy_read_struct(&png, &info, nullptr);
             out->stopped = outcome == StreamOutcome::Stopped;
-            if (outcome == StreamOutcome::Damaged) libpng_verdict(file, out->file.data(), error);
+            if (outcome == StreamOutcome::Damaged) libpng_verdict(file, out->row.data(), error);
             return outcome == StreamOutcome::Decoded;
         }
     }
-    out->file = std::vector<uint8_t>();
     if (!read_rows(png, info, out)) {
         out->stopped = true;
         png_destroy_read_struct(&png, &info, nullptr);

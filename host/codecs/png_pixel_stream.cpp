@@ -108,37 +108,52 @@ int spare_rows_for_filtered_stream(size_t rowBytes, uint32_t height) {
     return int((size_t(height) + rowBytes - 1) / rowBytes);
 }
 
-StreamOutcome decode_pixel_stream(std::vector<uint8_t>* file, size_t streamBytes, Image& image,
+StreamOutcome decode_pixel_stream(PixelStreamReader& source, Image& image,
                                   const DecodeProgress* progress) {
     const size_t rowBytes = image.stride();
     const size_t filteredBytes = (rowBytes + 1) * size_t(image.height);
-    if (!window_read_alike(file->data(), streamBytes, filteredBytes))
-        return StreamOutcome::LeftToLibpng;
+    const uint8_t* piece = nullptr;
+    size_t pieceBytes = 0;
+    if (!source.next(&piece, &pieceBytes))
+        return source.damaged() ? StreamOutcome::Damaged : StreamOutcome::LeftToLibpng;
+    if (!window_read_alike(piece, pieceBytes, filteredBytes)) return StreamOutcome::LeftToLibpng;
     const auto inflater = std::make_unique<inflate_state>();
     isal_inflate_init(inflater.get());
     inflater->crc_flag = ISAL_ZLIB;  // the header, and the Adler-32 checked
-    inflater->next_in = file->data();
-    inflater->avail_in = uint32_t(streamBytes);
+    inflater->next_in = const_cast<uint8_t*>(piece);
+    inflater->avail_in = uint32_t(pieceBytes);
     uint8_t* pixels = image.data();
     InPlaceRows rows(image, progress);
     size_t inflated = 0;
     uint8_t beyond[64];  // where pixels past the last row would go
     while (inflater->block_state != ISAL_BLOCK_FINISH) {
+        if (inflater->avail_in == 0) {
+            if (!source.next(&piece, &pieceBytes)) {
+                if (source.damaged()) return StreamOutcome::Damaged;
+                pieceBytes = 0;  // the stream is cut short, or ends in its last block
+            }
+            inflater->next_in = const_cast<uint8_t*>(piece);
+            inflater->avail_in = uint32_t(pieceBytes);
+        }
+        const bool noMoreInput = inflater->avail_in == 0;
         const bool full = inflated == filteredBytes;
-        const size_t step = std::min(kInflateStep, filteredBytes - inflated);
+        const size_t room = full ? sizeof beyond : std::min(kInflateStep, filteredBytes - inflated);
         inflater->next_out = full ? beyond : pixels + inflated;
-        inflater->avail_out = uint32_t(full ? sizeof beyond : step);
+        inflater->avail_out = uint32_t(room);
         const int status = isal_inflate(inflater.get());
-        const size_t produced = (full ? sizeof beyond : step) - inflater->avail_out;
+        const size_t produced = room - inflater->avail_out;
         if (status < 0 || (full && produced > 0)) return StreamOutcome::Damaged;
         inflated += produced;
         const bool ended = inflater->block_state == ISAL_BLOCK_FINISH;
-        if (!ended && produced == 0 && inflater->avail_in == 0) return StreamOutcome::Damaged;
+        if (!ended && produced == 0 && noMoreInput) return StreamOutcome::Damaged;
         if (!rows.unfilter_before(inflated, ended)) return StreamOutcome::Damaged;
         if (!rows.hand_on(false)) return StreamOutcome::Stopped;
     }
     if (inflated != filteredBytes) return StreamOutcome::Damaged;
-    *file = std::vector<uint8_t>();  // the filter and the encoder need the memory more
+    // The rest of the IDAT chunks, past the stream's end, are still checked.
+    while (source.next(&piece, &pieceBytes)) {
+    }
+    if (source.damaged()) return StreamOutcome::Damaged;
     if (!rows.unfilter_before(inflated, true)) return StreamOutcome::Damaged;
     // What the filtered stream left in the spare rows runs into the image's
     // slack, which is kept defined.

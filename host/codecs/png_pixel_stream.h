@@ -1,4 +1,4 @@
-// A PNG's pixels decoded from the gathered IDAT stream: inflated by ISA-L
+// A PNG's pixels decoded from its IDAT chunks as they are read: inflated by ISA-L
 // straight into the image's own memory and unfiltered in place row after
 // row while the stream is still inflating, each band of rows handed on as
 // it becomes final.
@@ -12,6 +12,7 @@
 
 #include "image.h"
 #include "image_formats.h"
+#include "png_chunks.h"
 
 namespace ondule {
 
@@ -30,10 +31,8 @@ enum class StreamOutcome {
     LeftToLibpng,
 };
 
-// The stream is the first streamBytes of *file, which is released once
-// inflated; image has spare_rows_for_filtered_stream rows of memory past
-// its height.
-StreamOutcome decode_pixel_stream(std::vector<uint8_t>* file, size_t streamBytes, Image& image,
+// image has spare_rows_for_filtered_stream rows of memory past its height.
+StreamOutcome decode_pixel_stream(PixelStreamReader& source, Image& image,
                                   const DecodeProgress* progress);
 
 }  // namespace ondule

@@ -64,7 +64,7 @@ std::optional<TextNote> text_of_chunk(const PngChunk& chunk) {
     const bool plain = chunk.type == "tEXt", compressed = chunk.type == "zTXt",
                international = chunk.type == "iTXt";
     if (!chunk.intact || !(plain || compressed || international)) return std::nullopt;
-    std::string_view rest(reinterpret_cast<const char*>(chunk.data), chunk.length);
+    std::string_view rest(reinterpret_cast<const char*>(chunk.data.data()), chunk.data.size());
     std::string_view key;
     if (!take_until_nul(rest, &key) || !valid_keyword(key)) return std::nullopt;
     TextNote note;
@@ -98,8 +98,8 @@ std::optional<TextNote> text_of_chunk(const PngChunk& chunk) {
 }
 
 std::optional<ModifiedTime> time_of_chunk(const PngChunk& chunk) {
-    if (!chunk.intact || chunk.type != "tIME" || chunk.length != 7) return std::nullopt;
-    const uint8_t* p = chunk.data;
+    if (!chunk.intact || chunk.type != "tIME" || chunk.data.size() != 7) return std::nullopt;
+    const uint8_t* p = chunk.data.data();
     ModifiedTime t;
     t.year = p[0] << 8 | p[1];
     t.month = p[2];

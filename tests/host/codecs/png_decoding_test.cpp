@@ -1,13 +1,14 @@
 // The PNG decoder reads the pixels libpng reads, byte for byte, whichever
 // way it gets them: from the whole IDAT stream at once, or through libpng
 // for the kinds and files that stay with it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "command_runner.h"
@@ -65,6 +66,9 @@ struct Layout {
     int filters;       // PNG_FILTER_* flags libpng may choose among
     size_t idatBytes;  // the most one IDAT chunk holds
     const char* name;
+    // Odd sizes, so that no row ends on a whole vector; the large one is
+    // inflated in several steps and read in several pieces.
+    int width = 67, height = 41;
 };
 
 void write_png(const std::string& path, const PngKind& kind, const Layout& layout, int width,
@@ -163,11 +167,8 @@ const Layout kLayouts[] = {
     {PNG_FILTER_NONE, 1 << 20, "none"},   {PNG_FILTER_SUB, 1 << 20, "sub"},
     {PNG_FILTER_UP, 1 << 20, "up"},       {PNG_FILTER_AVG, 1 << 20, "average"},
     {PNG_FILTER_PAETH, 1 << 20, "paeth"}, {PNG_ALL_FILTERS, 1 << 20, "every_filter"},
-    {PNG_ALL_FILTERS, 64, "small_idats"},
+    {PNG_ALL_FILTERS, 64, "small_idats"}, {PNG_ALL_FILTERS, 3 << 20, "large_image", 1201, 777},
 };
-
-// Odd sizes, so that no row ends on a whole vector.
-constexpr int kWidth = 67, kHeight = 41;
 
 class WholeStream : public ::testing::TestWithParam<std::tuple<PngKind, Layout>> {};
 
@@ -175,22 +176,25 @@ TEST_P(WholeStream, GivesLibpngsPixels) {
     const auto& [kind, layout] = GetParam();
     TempFolder dir;
     const std::string path = dir.file("in.png");
-    write_png(path, kind, layout, kWidth, kHeight);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    const int width = layout.width, height = layout.height;
+    write_png(path, kind, layout, width, height);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
 
     // Straight through the stream's path, which must not hand the file back to libpng.
-    const ondule::PngChunks chunks = ondule::walk_png_chunks(file.data(), file.size());
+    const ondule::PngChunks chunks = ondule::walk_png_chunks(fd, uint64_t(st.st_size));
     ASSERT_TRUE(chunks.plain);
     const int channels = png_get_channels_of(kind);
-    const size_t rowBytes = size_t(kWidth) * size_t(channels) * size_t(kind.depth / 8);
-    Image image =
-        Image::allocate(kWidth, kHeight + ondule::spare_rows_for_filtered_stream(rowBytes, kHeight),
-                        pixel_kind_of(kind), kind.depth);
-    image.height = kHeight;
-    const size_t streamBytes = ondule::gather_pixel_stream(file.data(), chunks);
-    ASSERT_EQ(ondule::decode_pixel_stream(&file, streamBytes, image, nullptr),
-              ondule::StreamOutcome::Decoded);
+    const size_t rowBytes = size_t(width) * size_t(channels) * size_t(kind.depth / 8);
+    Image image = Image::allocate(
+        width, height + ondule::spare_rows_for_filtered_stream(rowBytes, uint32_t(height)),
+        pixel_kind_of(kind), kind.depth);
+    image.height = height;
+    ondule::PixelStreamReader source(fd, chunks);
+    EXPECT_EQ(ondule::decode_pixel_stream(source, image, nullptr), ondule::StreamOutcome::Decoded);
+    close(fd);
     EXPECT_EQ(pixels_of(image), libpng_pixels(path));
 
     EXPECT_EQ(pixels_of(read_image(path)), libpng_pixels(path));
@@ -209,7 +213,7 @@ class ThroughLibpng : public ::testing::TestWithParam<PngKind> {};
 TEST_P(ThroughLibpng, GivesLibpngsPixels) {
     TempFolder dir;
     const std::string path = dir.file("in.png");
-    write_png(path, GetParam(), {PNG_ALL_FILTERS, 256, "every_filter"}, kWidth, kHeight);
+    write_png(path, GetParam(), {PNG_ALL_FILTERS, 256, "every_filter"}, 67, 41);
     EXPECT_EQ(pixels_of(read_image(path)), libpng_pixels(path));
 }
 
