@@ -115,7 +115,7 @@ m() { median "$work/$1.seconds"; }
 for name in grain smooth; do
   echo "Ratios on the $name photograph (medians):"
   echo "  JPEG to JPEG, whole command / djpeg decoding alone:   $(ratio "$(m $name.ondule_jpg)" "$([ -f "$work/$name.djpeg.seconds" ] && m $name.djpeg || echo n/a)")   (target <= 1.15)"
-  echo "  PNG to PNG, whole command / libpng decoding alone:    $(ratio "$(m $name.ondule_png)" "$(m $name.png_decode)")   (target <= 1.3)"
+  echo "  PNG to PNG, whole command / libpng decoding alone:    $(ratio "$(m $name.ondule_png)" "$(m $name.png_decode)")   (target <= 0.8)"
   echo "  peak memory, JPEG to JPEG / decoded image:            $(ratio "$(median "$work/$name.ondule_jpg.kb")" "$decoded_kb")   (target <= 2.2)"
   echo "  peak memory, PNG to PNG / decoded image:              $(ratio "$(median "$work/$name.ondule_png.kb")" "$decoded_kb")"
   echo "  --timing filter, all cores / one (decoding beside it): $(median "$work/$name.ondule_jpg.filter") s / $(median "$work/$name.ondule_jpg_1thread.filter") s"

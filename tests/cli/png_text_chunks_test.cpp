@@ -50,8 +50,8 @@ void write_input(const std::string& path, int depth, const ChunkSetter& chunks) 
         png_write_row(png, row.data());
     }
     png_write_end(png, end);
-    png_destroy_write_struct(&png, &info);
     png_destroy_info_struct(png, &end);
+    png_destroy_write_struct(&png, &info);
     std::fclose(file);
 }
 
