@@ -91,7 +91,8 @@ DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, 
     // A piece of the compressed stream in memory; the filtered stream needs
     // a byte per row, and a row, beyond the image.
     if (rows_as_stored(png, info))
-        d.workingBytes += PixelStreamReader::kPieceBytes + d.height + png_get_rowbytes(png, info);
+        d.workingBytes += std::min<uint64_t>(PixelStreamReader::kPieceBytes, d.fileBytes) +
+                          d.height + png_get_rowbytes(png, info);
     return d;
 }
 
