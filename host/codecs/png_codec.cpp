@@ -65,7 +65,8 @@ void on_png_warning(png_structp png, png_const_charp message) {
 constexpr uint64_t kDeflateMaxRatio = 1032;
 
 // Non-interlaced rows whose samples libpng would hand over as they are
-// stored: those the whole IDAT stream can be decoded into at once.
+// stored: those the IDAT stream can be decoded into directly. Asked before
+// libpng's transformations, which change what the header says.
 bool rows_as_stored(png_structp png, png_infop info) {
     const int depth = png_get_bit_depth(png, info);
     const int colourType = png_get_color_type(png, info);
@@ -74,7 +75,7 @@ bool rows_as_stored(png_structp png, png_infop info) {
 }
 
 DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, int storedDepth,
-                           FILE* file) {
+                           bool asStored, FILE* file) {
     DeclaredImage d;
     d.width = png_get_image_width(png, info);
     d.height = png_get_image_height(png, info);
@@ -90,7 +91,7 @@ DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, 
     d.fileBytes = file_size_of(fileno(file));
     // A piece of the compressed stream in memory; the filtered stream needs
     // a byte per row, and a row, beyond the image.
-    if (rows_as_stored(png, info))
+    if (asStored)
         d.workingBytes += std::min<uint64_t>(PixelStreamReader::kPieceBytes, d.fileBytes) +
                           d.height + png_get_rowbytes(png, info);
     return d;
@@ -237,6 +238,7 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     const int depth = png_get_bit_depth(png, info);
     const int storedChannels = png_get_channels(png, info);
     const int colourType = png_get_color_type(png, info);
+    const bool wholeStream = rows_as_stored(png, info);
     png_set_expand(png);  // palette, low-depth grey and transparency chunks
     // 16-bit samples stay 16-bit, in the machine's byte order.
     if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
@@ -244,12 +246,12 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    const DeclaredImage declared = declared_png(png, info, storedChannels, depth, file);
+    const DeclaredImage declared =
+        declared_png(png, info, storedChannels, depth, wholeStream, file);
     if (!within_limits(declared, error->message, sizeof error->message)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    const bool wholeStream = rows_as_stored(png, info);
     png_charp name;
     int compression;
     png_bytep profile;
@@ -257,13 +259,10 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     try {
         out->chunks = walk_png_chunks(fileno(file), declared.fileBytes);
         const PixelKind kind = kind_of_channels(png_get_channels(png, info));
-        // The filtered stream is inflated into the image's own memory, in
-        // rows allocated past its height.
-        const int spare = wholeStream && out->chunks.plain
-                              ? spare_rows_for_filtered_stream(png_get_rowbytes(png, info), height)
-                              : 0;
-        out->image = Image::allocate(int(width), int(height) + spare, kind, depth == 16 ? 16 : 8);
-        out->image.height = int(height);
+        // The filtered stream is inflated into the image's own memory.
+        out->image = wholeStream && out->chunks.plain
+                         ? allocate_for_pixel_stream(int(width), int(height), kind, depth)
+                         : Image::allocate(int(width), int(height), kind, depth == 16 ? 16 : 8);
         out->rows.resize(height);
         if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
             out->image.icc.assign(profile, profile + profileLength);

@@ -102,10 +102,25 @@ class InPlaceRows {
     int next_ = 0, handedOn_ = 0;
 };
 
+// Rows the image needs beyond its height to hold the filtered stream.
+size_t spare_rows(size_t rowBytes, int height) {
+    return (size_t(height) + rowBytes - 1) / rowBytes;
+}
+
+// What the stream left past the last row is put back to zeros.
+void clear_spare_rows(Image& image) {
+    uint8_t* end = image.data() + image.byte_count();
+    std::fill(end, end + spare_rows(image.stride(), image.height) * image.stride(), 0);
+}
+
 }  // namespace
 
-int spare_rows_for_filtered_stream(size_t rowBytes, uint32_t height) {
-    return int((size_t(height) + rowBytes - 1) / rowBytes);
+Image allocate_for_pixel_stream(int width, int height, PixelKind kind, int depth) {
+    const size_t rowBytes = size_t(width) * size_t(planes_of(kind)) * size_t(depth / 8);
+    Image image = Image::allocate(width, height + int(spare_rows(rowBytes, height)), kind, depth);
+    image.height = height;
+    clear_spare_rows(image);
+    return image;
 }
 
 StreamOutcome decode_pixel_stream(PixelStreamReader& source, Image& image,
@@ -155,11 +170,7 @@ StreamOutcome decode_pixel_stream(PixelStreamReader& source, Image& image,
     }
     if (source.damaged()) return StreamOutcome::Damaged;
     if (!rows.unfilter_before(inflated, true)) return StreamOutcome::Damaged;
-    // What the filtered stream left in the spare rows runs into the image's
-    // slack, which is kept defined.
-    const size_t spareBytes =
-        size_t(spare_rows_for_filtered_stream(rowBytes, uint32_t(image.height))) * rowBytes;
-    std::fill(pixels + image.byte_count(), pixels + image.byte_count() + spareBytes, 0);
+    clear_spare_rows(image);
     return rows.hand_on(true) ? StreamOutcome::Decoded : StreamOutcome::Stopped;
 }
 

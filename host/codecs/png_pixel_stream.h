@@ -16,9 +16,9 @@
 
 namespace ondule {
 
-// Rows the image needs beyond its height to hold the filtered stream,
-// which has one byte more per row: allocate height + this many.
-int spare_rows_for_filtered_stream(size_t rowBytes, uint32_t height);
+// An image with room past its last row for the filtered stream, which
+// has one byte more per row; the room is zeros, as an image's slack is.
+Image allocate_for_pixel_stream(int width, int height, PixelKind kind, int depth);
 
 enum class StreamOutcome {
     Decoded,
@@ -31,7 +31,7 @@ enum class StreamOutcome {
     LeftToLibpng,
 };
 
-// image has spare_rows_for_filtered_stream rows of memory past its height.
+// image comes from allocate_for_pixel_stream.
 StreamOutcome decode_pixel_stream(PixelStreamReader& source, Image& image,
                                   const DecodeProgress* progress);
 

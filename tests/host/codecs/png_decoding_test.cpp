@@ -186,12 +186,7 @@ TEST_P(WholeStream, GivesLibpngsPixels) {
     // Straight through the stream's path, which must not hand the file back to libpng.
     const ondule::PngChunks chunks = ondule::walk_png_chunks(fd, uint64_t(st.st_size));
     ASSERT_TRUE(chunks.plain);
-    const int channels = png_get_channels_of(kind);
-    const size_t rowBytes = size_t(width) * size_t(channels) * size_t(kind.depth / 8);
-    Image image = Image::allocate(
-        width, height + ondule::spare_rows_for_filtered_stream(rowBytes, uint32_t(height)),
-        pixel_kind_of(kind), kind.depth);
-    image.height = height;
+    Image image = ondule::allocate_for_pixel_stream(width, height, pixel_kind_of(kind), kind.depth);
     ondule::PixelStreamReader source(fd, chunks);
     EXPECT_EQ(ondule::decode_pixel_stream(source, image, nullptr), ondule::StreamOutcome::Decoded);
     close(fd);
@@ -208,17 +203,29 @@ INSTANTIATE_TEST_SUITE_P(PngDecoding, WholeStream,
                                     std::get<1>(info.param).name;
                          });
 
-class ThroughLibpng : public ::testing::TestWithParam<PngKind> {};
+class ThroughLibpng : public ::testing::TestWithParam<std::tuple<PngKind, Layout>> {};
 
 TEST_P(ThroughLibpng, GivesLibpngsPixels) {
+    const auto& [kind, layout] = GetParam();
     TempFolder dir;
     const std::string path = dir.file("in.png");
-    write_png(path, GetParam(), {PNG_ALL_FILTERS, 256, "every_filter"}, 67, 41);
+    write_png(path, kind, layout, layout.width, layout.height);
     EXPECT_EQ(pixels_of(read_image(path)), libpng_pixels(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(PngDecoding, ThroughLibpng, ::testing::ValuesIn(kLibpngKinds),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Small files declare a small window, large ones the whole 32 KB.
+const Layout kLibpngLayouts[] = {
+    {PNG_ALL_FILTERS, 256, "small_image"},
+    {PNG_ALL_FILTERS, 1 << 20, "large_image", 1201, 777},
+};
+
+INSTANTIATE_TEST_SUITE_P(PngDecoding, ThroughLibpng,
+                         ::testing::Combine(::testing::ValuesIn(kLibpngKinds),
+                                            ::testing::ValuesIn(kLibpngLayouts)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace ondule_test
