@@ -139,6 +139,22 @@ bool counts_in_inches(png_uint_32 perMetre) {
     return std::abs(perInch - std::round(perInch)) < 0.01;
 }
 
+// The text chunks libpng read before the pixels.
+std::vector<TextNote> text_before_pixels(png_structp png, png_infop info) {
+    std::vector<TextNote> notes;
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; ++i)
+        if (!carries_metadata(text[i].key))
+            notes.push_back({text[i].key,
+                             std::string(text[i].text, text[i].text_length ? text[i].text_length
+                                                                           : text[i].itxt_length),
+                             text[i].lang ? text[i].lang : "",
+                             text[i].lang_key ? text[i].lang_key : ""});
+    return notes;
+}
+
 ImageNotes notes_of(png_structp png, png_infop info, int depth, int colourType,
                     const PngChunks& chunks) {
     ImageNotes notes;
@@ -165,6 +181,7 @@ ImageNotes notes_of(png_structp png, png_infop info, int depth, int colourType,
             if (!carries_metadata(text->key.c_str())) notes.text.push_back(std::move(*text));
         if (std::optional<ModifiedTime> time = time_of_chunk(chunk)) notes.modified = time;
     }
+    if (chunks.chunks.empty()) notes.text = text_before_pixels(png, info);  // a pipe: no walk
     return notes;
 }
 
