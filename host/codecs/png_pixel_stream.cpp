@@ -150,7 +150,7 @@ StreamOutcome decode_pixel_stream(PixelStreamReader& source, Image& image,
             inflater->next_in = const_cast<uint8_t*>(piece);
             inflater->avail_in = uint32_t(pieceBytes);
         }
-        const bool noMoreInput = inflater->avail_in == 0;
+        const uint32_t inputBefore = inflater->avail_in;
         const bool full = inflated == filteredBytes;
         const size_t room = full ? sizeof beyond : std::min(kInflateStep, filteredBytes - inflated);
         inflater->next_out = full ? beyond : pixels + inflated;
@@ -160,7 +160,10 @@ StreamOutcome decode_pixel_stream(PixelStreamReader& source, Image& image,
         if (status < 0 || (full && produced > 0)) return StreamOutcome::Damaged;
         inflated += produced;
         const bool ended = inflater->block_state == ISAL_BLOCK_FINISH;
-        if (!ended && produced == 0 && noMoreInput) return StreamOutcome::Damaged;
+        // Neither input taken nor output made: the stream is cut short, or
+        // stuck on what it holds.
+        if (!ended && produced == 0 && inflater->avail_in == inputBefore)
+            return StreamOutcome::Damaged;
         if (!rows.unfilter_before(inflated, ended)) return StreamOutcome::Damaged;
         if (!rows.hand_on(false)) return StreamOutcome::Stopped;
     }

@@ -1,6 +1,5 @@
 #include "png_unfilter.h"
 
-#include <emmintrin.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +38,9 @@ void unfilter_paeth_scalar(const uint8_t* in, const uint8_t* prior, uint8_t* out
         out[i] = uint8_t(in[i] + paeth_predictor(a, prior[i], c));
     }
 }
+
+#if defined(__SSE2__)  // every x86-64 processor
+#include <emmintrin.h>
 
 // A whole pixel at a time, its bytes in 16-bit lanes: the predictor of
 // each byte depends on the pixel to its left, so the pixels go in order.
@@ -93,6 +95,11 @@ void unfilter_paeth(const uint8_t* in, const uint8_t* prior, uint8_t* out, size_
         default: unfilter_paeth_scalar(in, prior, out, 0, n, bpp); break;
     }
 }
+#else
+void unfilter_paeth(const uint8_t* in, const uint8_t* prior, uint8_t* out, size_t n, int bpp) {
+    unfilter_paeth_scalar(in, prior, out, 0, n, bpp);
+}
+#endif
 
 }  // namespace
 
