@@ -32,6 +32,12 @@ uint32_t crc_of_type(const std::string& type) {
 // Critical chunks have an upper-case first letter.
 bool is_critical(const std::string& type) { return type[0] >= 'A' && type[0] <= 'Z'; }
 
+// What libpng takes for a chunk at all: four letters, and a length within 2^31 - 1.
+bool well_formed(const std::string& type, uint32_t length) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return std::all_of(type.begin(), type.end(), letter) && length <= 0x7fffffffu;
+}
+
 }  // namespace
 
 PngChunks walk_png_chunks(int fd, uint64_t fileBytes) {
@@ -47,8 +53,12 @@ PngChunks walk_png_chunks(int fd, uint64_t fileBytes) {
         chunk.offset = at + 8;
         chunk.length = length;
         at += uint64_t(length) + 12;
+        if (!well_formed(chunk.type, length)) unusual = true;
         if (chunk.type == "IEND") {
-            out.plain = (inPixels || afterPixels) && !unusual && length == 0;
+            uint8_t crc[4];
+            const bool intact =
+                read_at(fd, chunk.offset + length, crc, 4) && crc_of_type(chunk.type) == be32(crc);
+            out.plain = (inPixels || afterPixels) && !unusual && length == 0 && intact;
             return out;
         }
         if (chunk.type == "IDAT") {

@@ -153,6 +153,12 @@ std::string png_with_bad_idat_crc(const std::string& png) {
     return damaged;
 }
 
+std::string png_with_bad_iend_crc(const std::string& png) {
+    std::string damaged = png;
+    damaged.back() = char(byte_at(damaged, damaged.size() - 1) ^ 0x01);
+    return damaged;
+}
+
 std::string png_with_bad_filter_byte(const std::string& png) {
     const std::string header = chunks_of(png).at(0).data;  // IHDR
     const uint32_t width = uint32_t(byte_at(header, 0)) << 24 | uint32_t(byte_at(header, 1)) << 16 |
