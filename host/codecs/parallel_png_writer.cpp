@@ -1,5 +1,6 @@
 #include "parallel_png_writer.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 #include <algorithm>
 #include <cstdlib>
@@ -91,6 +92,44 @@ std::vector<uint8_t> filter_rows(const PngRows& rows, int first, int last, bool 
     return out;
 }
 
+// Up to this zlib level, ISA-L's fastest level makes smaller bands than
+// zlib does, four to nine times as fast (Paeth-filtered photographs, 256 KB
+// bands); from level 4 on zlib's are smaller.
+constexpr int kLastLevelForIsal = 3;
+
+// The band's filtered bytes deflated on from the dictionary, ending the
+// stream when final and otherwise flushed to a byte boundary with no
+// reference past it, as zlib's Z_FULL_FLUSH does.
+std::vector<uint8_t> deflate_with_isal(const std::vector<uint8_t>& filtered,
+                                       const std::vector<uint8_t>& dictionary, bool final) {
+    isal_zstream z;
+    isal_deflate_init(&z);
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    z.level = 1;
+    z.level_buf = levelBuffer.data();
+    z.level_buf_size = uint32_t(levelBuffer.size());
+    if (!dictionary.empty() && isal_deflate_set_dict(&z, const_cast<uint8_t*>(dictionary.data()),
+                                                     uint32_t(dictionary.size())) != COMP_OK)
+        throw std::runtime_error("ISA-L could not take a band's dictionary");
+    z.end_of_stream = final ? 1 : 0;
+    z.flush = final ? NO_FLUSH : FULL_FLUSH;
+    z.next_in = const_cast<uint8_t*>(filtered.data());
+    z.avail_in = uint32_t(filtered.size());
+    std::vector<uint8_t> out(filtered.size() + filtered.size() / 8 + 1024);
+    while (true) {
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = uint32_t(out.size() - z.total_out);
+        if (isal_deflate(&z) != COMP_OK)
+            throw std::runtime_error("ISA-L could not compress a band");
+        const bool done =
+            z.avail_in == 0 && (final ? z.internal_state.state == ZSTATE_END : z.avail_out > 0);
+        if (done) break;
+        out.resize(out.size() * 2);
+    }
+    out.resize(z.total_out);
+    return out;
+}
+
 struct Band {
     std::vector<uint8_t> deflated;
     uLong adler = 1;    // of the band's filtered bytes
@@ -116,18 +155,26 @@ class BandEncoder {
         Band out;
         out.length = filtered.size();
         out.adler = adler32_z(1, filtered.data(), filtered.size());
+        const bool final = last == height_;
+        if (level_ > 0 && level_ <= kLastLevelForIsal) {
+            out.deflated = deflate_with_isal(
+                filtered, band > 0 ? dictionary_for(first) : std::vector<uint8_t>(), final);
+            return out;
+        }
         z_stream z{};
         // As libpng does for filtered rows.
         if (deflateInit2(&z, level_, Z_DEFLATED, -15, 8,
                          level_ > 0 ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("cannot start zlib");
-        if (band > 0 && level_ > 0) prime_with_band_above(z, first);
+        if (band > 0 && level_ > 0) {
+            const std::vector<uint8_t> dictionary = dictionary_for(first);
+            deflateSetDictionary(&z, dictionary.data(), uInt(dictionary.size()));
+        }
         out.deflated.resize(deflateBound(&z, uLong(filtered.size())) + 16);
         z.next_in = const_cast<Bytef*>(filtered.data());
         z.avail_in = uInt(filtered.size());
         z.next_out = out.deflated.data();
         z.avail_out = uInt(out.deflated.size());
-        const bool final = last == height_;
         const int status = deflate(&z, final ? Z_FINISH : Z_FULL_FLUSH);
         const bool complete = final ? status == Z_STREAM_END : (status == Z_OK && z.avail_out > 0);
         out.deflated.resize(out.deflated.size() - z.avail_out);
@@ -143,11 +190,12 @@ class BandEncoder {
         return int(std::min<size_t>(size_t(first), (kWindow + lineBytes - 1) / lineBytes));
     }
 
-    void prime_with_band_above(z_stream& z, int first) const {
+    // The last window of the band above, filtered.
+    std::vector<uint8_t> dictionary_for(int first) const {
         const int tailRows = tail_rows(first);
         const std::vector<uint8_t> tail = filter_rows(rows_, first - tailRows, first, true);
         const size_t keep = std::min(tail.size(), kWindow);
-        deflateSetDictionary(&z, tail.data() + tail.size() - keep, uInt(keep));
+        return std::vector<uint8_t>(tail.end() - std::ptrdiff_t(keep), tail.end());
     }
 
     PngRows rows_;

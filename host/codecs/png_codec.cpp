@@ -17,6 +17,9 @@
 #include "image_formats.h"
 #include "parallel_png_writer.h"
 #include "pixel_conversions.h"
+#include "png_chunks.h"
+#include "png_pixel_stream.h"
+#include "png_text_chunks.h"
 #include "stdio_file.h"
 
 namespace ondule {
@@ -61,8 +64,18 @@ void on_png_warning(png_structp png, png_const_charp message) {
 // Deflate packs at most 1032 bytes into one.
 constexpr uint64_t kDeflateMaxRatio = 1032;
 
+// Non-interlaced rows whose samples libpng would hand over as they are
+// stored: those the IDAT stream can be decoded into directly. Asked before
+// libpng's transformations, which change what the header says.
+bool rows_as_stored(png_structp png, png_infop info) {
+    const int depth = png_get_bit_depth(png, info);
+    const int colourType = png_get_color_type(png, info);
+    return png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && (depth == 8 || depth == 16) &&
+           colourType != PNG_COLOR_TYPE_PALETTE && !png_get_valid(png, info, PNG_INFO_tRNS);
+}
+
 DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, int storedDepth,
-                           FILE* file) {
+                           bool asStored, FILE* file) {
     DeclaredImage d;
     d.width = png_get_image_width(png, info);
     d.height = png_get_image_height(png, info);
@@ -76,6 +89,11 @@ DeclaredImage declared_png(png_structp png, png_infop info, int storedChannels, 
         1 + (d.width * uint64_t(storedChannels) * uint64_t(storedDepth) + 7) / 8;
     d.leastDataBytes = d.height * storedRow / kDeflateMaxRatio;
     d.fileBytes = file_size_of(fileno(file));
+    // A piece of the compressed stream in memory; the filtered stream needs
+    // a byte per row, and a row, beyond the image.
+    if (asStored)
+        d.workingBytes += std::min<uint64_t>(PixelStreamReader::kPieceBytes, d.fileBytes) +
+                          d.height + png_get_rowbytes(png, info);
     return d;
 }
 
@@ -121,7 +139,24 @@ bool counts_in_inches(png_uint_32 perMetre) {
     return std::abs(perInch - std::round(perInch)) < 0.01;
 }
 
-ImageNotes notes_of(png_structp png, png_infop info, int depth, int colourType) {
+// The text chunks libpng read before the pixels.
+std::vector<TextNote> text_before_pixels(png_structp png, png_infop info) {
+    std::vector<TextNote> notes;
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; ++i)
+        if (!carries_metadata(text[i].key))
+            notes.push_back({text[i].key,
+                             std::string(text[i].text, text[i].text_length ? text[i].text_length
+                                                                           : text[i].itxt_length),
+                             text[i].lang ? text[i].lang : "",
+                             text[i].lang_key ? text[i].lang_key : ""});
+    return notes;
+}
+
+ImageNotes notes_of(png_structp png, png_infop info, int depth, int colourType,
+                    const PngChunks& chunks) {
     ImageNotes notes;
     png_uint_32 x = 0, y = 0;
     int unit = 0;
@@ -140,15 +175,13 @@ ImageNotes notes_of(png_structp png, png_infop info, int depth, int colourType) 
     if (png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]))
         notes.chromaticities = c;
     notes.background = background_of(png, info, depth, colourType);
-    png_textp text = nullptr;
-    int count = 0;
-    png_get_text(png, info, &text, &count);
-    for (int i = 0; i < count; ++i)
-        if (!carries_metadata(text[i].key))
-            notes.text.push_back(
-                {text[i].key,
-                 std::string(text[i].text,
-                             text[i].text_length ? text[i].text_length : text[i].itxt_length)});
+    // Wherever they stand: libpng itself sees only those before the pixels.
+    for (const PngChunk& chunk : chunks.chunks) {
+        if (std::optional<TextNote> text = text_of_chunk(chunk))
+            if (!carries_metadata(text->key.c_str())) notes.text.push_back(std::move(*text));
+        if (std::optional<ModifiedTime> time = time_of_chunk(chunk)) notes.modified = time;
+    }
+    if (chunks.chunks.empty()) notes.text = text_before_pixels(png, info);  // a pipe: no walk
     return notes;
 }
 
@@ -157,8 +190,17 @@ struct PngReadResult {
     const DecodeProgress* progress = nullptr;
     Image image;
     std::vector<png_bytep> rows;
-    bool stopped = false;  // the user asked to stop
+    PngChunks chunks;
+    std::vector<uint8_t> row;  // where libpng reads rows to judge damaged pixels
+    bool stopped = false;      // the user asked to stop
 };
+
+// Beside libpng's own reading, which goes on from where it stands; no
+// libpng call, so its locals may have destructors.
+StreamOutcome decode_stream(FILE* file, PngReadResult* out) {
+    PixelStreamReader source(fileno(file), out->chunks);
+    return decode_pixel_stream(source, out->image, out->progress);
+}
 
 // Rows are final as they are read, but for an interlaced file, whose last
 // pass ends at the bottom.
@@ -177,6 +219,27 @@ bool read_rows(png_structp png, png_infop info, PngReadResult* out) {
     return true;
 }
 
+// What libpng says of a file whose pixels another reader found damaged:
+// its words for the fault, each row read into row.
+void libpng_verdict(FILE* file, png_bytep row, PngErrorState* error) {
+    std::snprintf(error->message, sizeof error->message, "IDAT: damaged pixel data");
+    std::rewind(file);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
+    if (!png) return;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y)
+        png_read_row(png, row, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+}
+
 bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
@@ -192,6 +255,7 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     const int depth = png_get_bit_depth(png, info);
     const int storedChannels = png_get_channels(png, info);
     const int colourType = png_get_color_type(png, info);
+    const bool wholeStream = rows_as_stored(png, info);
     png_set_expand(png);  // palette, low-depth grey and transparency chunks
     // 16-bit samples stay 16-bit, in the machine's byte order.
     if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
@@ -199,8 +263,9 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!within_limits(declared_png(png, info, storedChannels, depth, file), error->message,
-                       sizeof error->message)) {
+    const DeclaredImage declared =
+        declared_png(png, info, storedChannels, depth, wholeStream, file);
+    if (!within_limits(declared, error->message, sizeof error->message)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -209,13 +274,16 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     png_bytep profile;
     png_uint_32 profileLength;
     try {
-        out->image =
-            Image::allocate(int(width), int(height), kind_of_channels(png_get_channels(png, info)),
-                            depth == 16 ? 16 : 8);
+        out->chunks = walk_png_chunks(fileno(file), declared.fileBytes);
+        const PixelKind kind = kind_of_channels(png_get_channels(png, info));
+        // The filtered stream is inflated into the image's own memory.
+        out->image = wholeStream && out->chunks.plain
+                         ? allocate_for_pixel_stream(int(width), int(height), kind, depth)
+                         : Image::allocate(int(width), int(height), kind, depth == 16 ? 16 : 8);
         out->rows.resize(height);
         if (png_get_iCCP(png, info, &name, &compression, &profile, &profileLength))
             out->image.icc.assign(profile, profile + profileLength);
-        out->image.notes = notes_of(png, info, depth, colourType);
+        out->image.notes = notes_of(png, info, depth, colourType, out->chunks);
     } catch (const std::bad_alloc&) {
         std::snprintf(error->message, sizeof error->message, "out of memory");
         png_destroy_read_struct(&png, &info, nullptr);
@@ -223,6 +291,17 @@ bool read_png(FILE* file, PngReadResult* out, PngErrorState* error) {
     }
     for (png_uint_32 y = 0; y < height; ++y) out->rows[y] = out->image.row(int(y));
     decoding_started(out->progress, out->image);
+    if (wholeStream && out->chunks.plain) {
+        const StreamOutcome outcome = decode_stream(file, out);
+        if (outcome != StreamOutcome::LeftToLibpng) {
+            // Rows as the file stores them: those of the image.
+            if (outcome == StreamOutcome::Damaged) out->row.assign(png_get_rowbytes(png, info), 0);
+            png_destroy_read_struct(&png, &info, nullptr);
+            out->stopped = outcome == StreamOutcome::Stopped;
+            if (outcome == StreamOutcome::Damaged) libpng_verdict(file, out->row.data(), error);
+            return outcome == StreamOutcome::Decoded;
+        }
+    }
     if (!read_rows(png, info, out)) {
         out->stopped = true;
         png_destroy_read_struct(&png, &info, nullptr);
@@ -273,8 +352,11 @@ std::vector<png_text> text_chunks(const std::vector<TextNote>& notes) {
         const bool ascii = std::all_of(notes[i].text.begin(), notes[i].text.end(), [](char ch) {
             return static_cast<unsigned char>(ch) < 0x80;
         });
+        const bool international = !notes[i].language.empty() || !notes[i].translatedKey.empty();
+        chunk.lang = const_cast<png_charp>(notes[i].language.c_str());
+        chunk.lang_key = const_cast<png_charp>(notes[i].translatedKey.c_str());
         // XMP readers look for it in an uncompressed iTXt chunk.
-        if (ascii && notes[i].key != "XML:com.adobe.xmp") {
+        if (ascii && !international && notes[i].key != "XML:com.adobe.xmp") {
             chunk.text_length = notes[i].text.size();
             chunk.compression =
                 chunk.text_length > 1024 ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
@@ -324,6 +406,11 @@ void set_notes(png_structp png, png_infop info, const Image& image, bool profile
         png_set_bKGD(png, info, &colour);
     }
     if (!text.empty()) png_set_text(png, info, text.data(), int(text.size()));
+    if (const auto& t = notes.modified) {
+        png_time time{png_uint_16(t->year), png_byte(t->month),  png_byte(t->day),
+                      png_byte(t->hour),    png_byte(t->minute), png_byte(t->second)};
+        png_set_tIME(png, info, &time);
+    }
     if (!notes.exif.empty())
         png_set_eXIf_1(png, info, png_uint_32(notes.exif.size()),
                        const_cast<png_bytep>(notes.exif.data()));
@@ -410,7 +497,7 @@ void encode_png(const Image& image, const std::string& path, const std::string& 
     if (image.kind == PixelKind::CMYK) notify(shownName + ": PNG holds no CMYK; written as RGB");
     StdioFile file(path, "wb", shownName);
     std::vector<TextNote> text = image.notes.text;
-    if (!image.notes.xmp.empty()) text.push_back({"XML:com.adobe.xmp", image.notes.xmp});
+    if (!image.notes.xmp.empty()) text.push_back({"XML:com.adobe.xmp", image.notes.xmp, "", ""});
     PngWriteJob job{&image, settings.compression, text_chunks(text),
                     is_known_faulty_srgb(image.icc)};
     PngErrorState error;

@@ -30,9 +30,18 @@ struct Resolution {
 // as wide (4:2:2), or half as wide and half as high (4:2:0).
 enum class ChromaSampling { Full444, Half422, Quarter420 };
 
+// Text in UTF-8 under a keyword; an international one may name its
+// language and give the keyword in it.
 struct TextNote {
     std::string key;
     std::string text;
+    std::string language;
+    std::string translatedKey;
+};
+
+// When the picture was last changed (PNG tIME), in UTC.
+struct ModifiedTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
 struct ImageNotes {
@@ -47,6 +56,7 @@ struct ImageNotes {
     // PNG text chunks, but for those that carry EXIF or XMP, which travel
     // with the other metadata.
     std::vector<TextNote> text;
+    std::optional<ModifiedTime> modified;
     // The input's EXIF and XMP for a PNG output's eXIf chunk and XMP text
     // chunk, written with the others: the other formats get theirs after
     // encoding, through exiv2, which would turn a PNG's eXIf into text.

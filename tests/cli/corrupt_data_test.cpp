@@ -104,6 +104,9 @@ const PngDamage kPngDamage[] = {
      [](auto& png) { return png_with_wrong_adler32(png, IdatSplit::TrailerAlone); }, kBadAdler},
     {"stream_without_its_end", png_with_cut_stream,
      "truncated or damaged file (Not enough image data)"},
+    {"bad_idat_crc", png_with_bad_idat_crc, "truncated or damaged file (IDAT: CRC error)"},
+    {"bad_filter_byte", png_with_bad_filter_byte, "bad adaptive filter value"},
+    {"bad_iend_crc", png_with_bad_iend_crc, "IEND: CRC error"},
 };
 
 class DamagedPng : public ::testing::TestWithParam<std::tuple<PngKind, PngDamage>> {};

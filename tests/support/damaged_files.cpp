@@ -142,4 +142,47 @@ std::string png_with_cut_stream(const std::string& png) {
     return with_idats(png, {stream.substr(0, stream.size() - 4)});
 }
 
+std::string png_with_bad_idat_crc(const std::string& png) {
+    std::string damaged = png;
+    const size_t type = damaged.find("IDAT");
+    if (type == std::string::npos || type < 4) throw std::runtime_error("no pixels in the PNG");
+    const size_t length = size_t(byte_at(damaged, type - 4)) << 24 |
+                          size_t(byte_at(damaged, type - 3)) << 16 |
+                          size_t(byte_at(damaged, type - 2)) << 8 | byte_at(damaged, type - 1);
+    damaged[type + 4 + length] = char(byte_at(damaged, type + 4 + length) ^ 0x01);
+    return damaged;
+}
+
+std::string png_with_bad_iend_crc(const std::string& png) {
+    std::string damaged = png;
+    damaged.back() = char(byte_at(damaged, damaged.size() - 1) ^ 0x01);
+    return damaged;
+}
+
+std::string png_with_bad_filter_byte(const std::string& png) {
+    const std::string header = chunks_of(png).at(0).data;  // IHDR
+    const uint32_t width = uint32_t(byte_at(header, 0)) << 24 | uint32_t(byte_at(header, 1)) << 16 |
+                           uint32_t(byte_at(header, 2)) << 8 | byte_at(header, 3);
+    const uint32_t height = uint32_t(byte_at(header, 4)) << 24 |
+                            uint32_t(byte_at(header, 5)) << 16 | uint32_t(byte_at(header, 6)) << 8 |
+                            byte_at(header, 7);
+    const int depth = byte_at(header, 8), colourType = byte_at(header, 9);
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const size_t lineBytes = (size_t(width) * size_t(channels) * size_t(depth) + 7) / 8 + 1;
+    const std::string stream = pixel_stream_of(png);
+    std::string filtered(lineBytes * height, '\0');
+    uLongf filteredSize = uLongf(filtered.size());
+    if (uncompress(reinterpret_cast<Bytef*>(filtered.data()), &filteredSize,
+                   reinterpret_cast<const Bytef*>(stream.data()), uLong(stream.size())) != Z_OK ||
+        filteredSize != filtered.size())
+        throw std::runtime_error("the PNG's pixels do not inflate");
+    filtered[lineBytes * (height / 2)] = 5;  // one past Paeth, the last filter
+    std::string recompressed(compressBound(uLong(filtered.size())), '\0');
+    uLongf recompressedSize = uLongf(recompressed.size());
+    compress(reinterpret_cast<Bytef*>(recompressed.data()), &recompressedSize,
+             reinterpret_cast<const Bytef*>(filtered.data()), uLong(filtered.size()));
+    recompressed.resize(recompressedSize);
+    return with_idats(png, {recompressed});
+}
+
 }  // namespace ondule_test

@@ -26,5 +26,13 @@ enum class IdatSplit {
 std::string png_with_wrong_adler32(const std::string& png, IdatSplit split);
 // The PNG's pixels without their zlib stream's Adler-32.
 std::string png_with_cut_stream(const std::string& png);
+// The first IDAT chunk's CRC wrong in one bit.
+std::string png_with_bad_idat_crc(const std::string& png);
+// The IEND chunk's CRC, the file's last four bytes, wrong in one bit: the
+// pixels are whole, but libpng refuses a damaged critical chunk.
+std::string png_with_bad_iend_crc(const std::string& png);
+// The middle row's filter type 5, which no filter is; the stream is
+// otherwise whole and right, its Adler-32 included.
+std::string png_with_bad_filter_byte(const std::string& png);
 
 }  // namespace ondule_test

@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     Encoders, ParallelEncoders,
     ::testing::Values(EncoderCase{PixelKind::Gray, 2, 4}, EncoderCase{PixelKind::GrayAlpha, 9, 3},
                       EncoderCase{PixelKind::RGB, 2, 1}, EncoderCase{PixelKind::RGB, 2, 15},
-                      EncoderCase{PixelKind::RGB, 0, 4}, EncoderCase{PixelKind::RGBA, 6, 4},
-                      EncoderCase{PixelKind::CMYK, 1, 4}),
+                      EncoderCase{PixelKind::RGB, 0, 4}, EncoderCase{PixelKind::RGB, 3, 4},
+                      EncoderCase{PixelKind::RGBA, 6, 4}, EncoderCase{PixelKind::CMYK, 1, 4}),
     [](const auto& info) { return case_name(info.param); });
 
 // One libpng stream with the same filter and level, for the size.
