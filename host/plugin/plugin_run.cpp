@@ -371,35 +371,28 @@ void render_tiles(Instance& instance, TileDealer& dealer) {
 }
 
 // The instances beyond the first, each on a thread of its own, started
-// from the values the first one confirmed.
+// one after another from the values the first one confirmed. Without a
+// dialog they are started beside the first one's tiles, by a thread that
+// then renders the last one's: the caller's thread touches no toolbox
+// routine meanwhile, and those that do run on one thread at a time.
 class HelperInstances {
    public:
-    explicit HelperInstances(ActiveRun& run) : run_(run) {}
+    HelperInstances(ActiveRun& run, const LoadedPlugin& plugin, TileDealer& dealer)
+        : run_(run), plugin_(plugin), dealer_(dealer) {}
     ~HelperInstances() { join(); }
 
-    // false when the run cannot go on (a phase failed).
-    bool start(const LoadedPlugin& plugin, size_t count, TileDealer& dealer, FilterResult& result) {
-        for (size_t i = 1; i < count; ++i) {
-            const MainEntryProc entry = plugin.instance(i);
-            if (!entry) return true;  // the system's limits: with fewer
-            Instance* added = nullptr;
-            try {
-                added = &add_instance(run_, entry);
-            } catch (const std::bad_alloc&) {
-                return true;
-            }
-            Instance& instance = *added;
-            if (!call_phase(instance, kSelectorAbout, result)) return false;
-            parameters_of(instance) = parameters_of(*run_.instances.front());
-            if (!prepare_and_start(instance, result)) return false;
-            std::lock_guard lock(mutex_);
-            ++working_;
-            if (!add_thread(threads_, [this, &instance, &dealer] { work(instance, dealer); })) {
-                --working_;
-                return true;
-            }
-        }
-        return true;
+    // Instances 1 ... count - 1 are made already, not loaded.
+    void start_here(size_t count) {
+        for (size_t i = 1; i < count; ++i)
+            if (!start_one(i) || !spawn(*run_.instances[i])) return;
+    }
+
+    // A starter that cannot start leaves the first instance alone.
+    void start_beside(size_t count) {
+        if (count < 2) return;
+        std::lock_guard lock(mutex_);
+        ++working_;
+        if (!add_thread(threads_, [this, count] { starter(count); })) --working_;
     }
 
     // Until every helper is out of tiles, showing their progress meanwhile.
@@ -419,20 +412,64 @@ class HelperInstances {
     }
 
    private:
-    void work(Instance& instance, TileDealer& dealer) {
+    // Loads, prepares and starts one; false when the run cannot go on or no
+    // more copies can be loaded.
+    bool start_one(size_t index) {
+        if (run_.stopping) return false;
+        Instance& instance = *run_.instances[index];
+        instance.entry = plugin_.instance(index);
+        if (!instance.entry) return false;  // the system's limits: with fewer
+        FilterResult result;
+        if (call_phase(instance, kSelectorAbout, result)) {
+            parameters_of(instance) = parameters_of(*run_.instances.front());
+            if (prepare_and_start(instance, result)) return true;
+        }
+        fail(result.code, "");
+        return false;
+    }
+
+    bool spawn(Instance& instance) {
+        std::lock_guard lock(mutex_);
+        ++working_;
+        if (add_thread(threads_, [this, &instance] { work(instance); })) return true;
+        --working_;
+        return false;
+    }
+
+    void starter(size_t count) {
+        Instance* last = nullptr;
+        for (size_t i = 1; i < count && start_one(i); ++i) {
+            last = run_.instances[i].get();
+            // Too few threads: this one renders the last started.
+            if (i + 1 == count || !spawn(*last)) break;
+            last = nullptr;
+        }
+        if (last)
+            work(*last);
+        else
+            ended();
+    }
+
+    void work(Instance& instance) {
         try {
-            render_tiles(instance, dealer);
+            render_tiles(instance, dealer_);
         } catch (const std::bad_alloc&) {
             fail(memFullErr, "");
         }
+        ended();
+    }
+
+    void ended() {
         std::lock_guard lock(mutex_);
         --working_;
         ended_.notify_all();
     }
 
     ActiveRun& run_;
+    const LoadedPlugin& plugin_;
+    TileDealer& dealer_;
+    std::mutex mutex_;  // over threads_ and working_
     std::vector<std::thread> threads_;
-    std::mutex mutex_;
     std::condition_variable ended_;
     int working_ = 0;
 };
@@ -440,7 +477,8 @@ class HelperInstances {
 // With a dialog, the first Continue call runs on the first instance alone:
 // the plug-in may hold its dialog back until then. Whether it rendered the
 // tile instead shows in what it wrote. False when the run ends here.
-bool run_first_call(Instance& first, TileDealer& dealer, std::optional<std::pair<Rect, size_t>>* held) {
+bool run_first_call(Instance& first, TileDealer& dealer,
+                    std::optional<std::pair<Rect, size_t>>* held) {
     Rect tile;
     size_t index;
     if (!dealer.next(&tile, &index) || !render_tile(first, tile)) return false;
@@ -454,22 +492,28 @@ bool run_first_call(Instance& first, TileDealer& dealer, std::optional<std::pair
 }
 
 // Deals the tiles out to as many instances as the job has threads, no more
-// than there are tiles, each rendering the tiles it takes.
-void deal_tiles(const LoadedPlugin& plugin, ActiveRun& run, TileDealer& dealer,
-                FilterResult& result) {
+// than there are tiles, each rendering the tiles it takes. The instances
+// are all made before any thread starts, so that the caller's thread can
+// add up their progress while the others are loaded.
+void deal_tiles(const LoadedPlugin& plugin, ActiveRun& run, TileDealer& dealer) {
     Instance& first = *run.instances.front();
     std::optional<std::pair<Rect, size_t>> held;
     if (run.job->interaction && !run_first_call(first, dealer, &held)) return;
-    HelperInstances helpers(run);
     const size_t count = std::min<size_t>(std::max(1u, run.job->threads), dealer.count());
-    if (!helpers.start(plugin, count, dealer, result)) {
-        fail(0, "");
-    } else {
-        current = &first;
-        if (!held || render_tile(first, held->first)) {
-            if (held) dealer.written(held->second);
-            render_tiles(first, dealer);
-        }
+    try {
+        while (run.instances.size() < count) add_instance(run, nullptr);
+    } catch (const std::bad_alloc&) {
+        return fail(memFullErr, "");
+    }
+    HelperInstances helpers(run, plugin, dealer);
+    if (run.job->interaction)
+        helpers.start_here(count);
+    else
+        helpers.start_beside(count);
+    current = &first;
+    if (!held || render_tile(first, held->first)) {
+        if (held) dealer.written(held->second);
+        render_tiles(first, dealer);
     }
     helpers.wait();
     helpers.join();
@@ -484,7 +528,7 @@ void drive_instances(const LoadedPlugin& plugin, ActiveRun& run, FilterResult& r
     if (prepare_and_start(first, result) && ContinueWanted(first.record, kResultOK)) {
         TileDealer dealer(job.area, first.record.dstRect, job.rowsFinished, job.output->height);
         run.dealer = &dealer;
-        deal_tiles(plugin, run, dealer, result);
+        deal_tiles(plugin, run, dealer);
         run.dealer = nullptr;
     }
     if (result.code == 0) result.code = run.failureCode;

@@ -87,6 +87,7 @@ class ResampleQueue {
     bool help_copy();  // a worker's share; false when there is no copy
     bool joins_open_tile(const ResampleBlock& block, SampleSizes sizes) const;
     void open_tile(const ResampleBlock& block, SampleSizes sizes, bool inOutput);
+    void copy_coords_of(const ResampleBlock& block, Tile& tile);
     void add_plane(const ResampleBlock& block);
     void worker_loop();
     // true when it claimed a chunk of a tile that came while it spun.
