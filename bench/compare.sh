@@ -84,11 +84,11 @@ done
 # The filter stage with the picture in memory, and OpenCV's remap of it.
 # The median row when there were repetitions, the only row otherwise.
 stage() {
-  grep "FilterStage/interp:2/threads:$1/real_time" "$work/stages.csv" | grep -v -e _mean -e _stddev -e _cv |
+  grep "FilterStage/interp:2/threads:$1/style:2/real_time" "$work/stages.csv" | grep -v -e _mean -e _stddev -e _cv |
     sort -r | head -1 | cut -d, -f3
 }
 if [ -x "$bin/host_bench" ]; then
-  ONDULE_BENCH_IMAGE=$work/grain.jpg "$bin/host_bench" --benchmark_filter='FilterStage/interp:2/threads:(1|0)/' \
+  ONDULE_BENCH_IMAGE=$work/grain.jpg "$bin/host_bench" --benchmark_filter='FilterStage/interp:2/threads:(1|0)/style:2/' \
     --benchmark_repetitions="$rounds" --benchmark_report_aggregates_only=true --benchmark_format=csv \
     >"$work/stages.csv" 2>/dev/null
   stage_all=$(awk -v v="$(stage 0)" 'BEGIN{printf "%.4f", v / 1000}')

@@ -1,7 +1,7 @@
 // The resampling kernel with its taps computed once for the planes of a
 // tile against once per plane; and the whole filter stage (Prepare to
-// Finish, the plug-in mapping every tile, the queue resampling) on a
-// photograph already in memory, on one thread and on all of them.
+// Finish, the plug-in's instances mapping and resampling their tiles) on a
+// photograph already in memory, by style, on one thread and on all of them.
 //
 //   ONDULE_BENCH_IMAGE=photo.jpg host_bench     (default: a generated 6000 x 4000 RGB image)
 #include <benchmark/benchmark.h>
@@ -116,7 +116,7 @@ void FilterStage(benchmark::State& state) {
     job.source = &source;
     job.output = &output;
     job.area = Rect{0, 0, int16_t(source.height), int16_t(source.width)};
-    job.settings = FilterSettings{int16_t(30), std::nullopt, std::nullopt};
+    job.settings = FilterSettings{int16_t(30), std::nullopt, int16_t(state.range(2))};
     job.interpolation = int16_t(state.range(0));
     job.threads = state.range(1) ? unsigned(state.range(1))
                                  : std::max(1u, std::thread::hardware_concurrency());
@@ -128,8 +128,8 @@ void FilterStage(benchmark::State& state) {
     state.SetLabel(std::to_string(job.threads) + " threads");
 }
 BENCHMARK(FilterStage)
-    ->ArgsProduct({{kInterpBilinear, kInterpBicubic}, {1, 2, 4, 8, 12, 0}})
-    ->ArgNames({"interp", "threads"})
+    ->ArgsProduct({{kInterpBilinear, kInterpBicubic}, {1, 2, 4, 8, 12, 0}, {0, 1, 2}})
+    ->ArgNames({"interp", "threads", "style"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
