@@ -31,11 +31,11 @@ struct Instance {
     MainEntryProc entry = nullptr;
     HostRecord record{};
     std::unique_ptr<ResampleQueue> queue;
-    bool prepared = false;  // Finish is due
-    Rect asked{}, askedMask{};           // the source and mask Start asked for
-    std::atomic<int32_t> mapped{0};      // pixels the plug-in counts as done
-    std::string fault;                   // its first impossible request
-    bool outOfMemory = false;            // a resample could not be queued
+    bool prepared = false;           // Finish is due
+    Rect asked{}, askedMask{};       // the source and mask Start asked for
+    std::atomic<int32_t> mapped{0};  // pixels the plug-in counts as done
+    std::string fault;               // its first impossible request
+    bool outOfMemory = false;        // a resample could not be queued
 };
 
 // What the callbacks, which take no context, work on: one run at a time,
@@ -48,7 +48,7 @@ struct ActiveRun {
     const PixelHandles* output = nullptr;
     AlphaLayout alpha{};
     std::thread::id reporter;
-    std::vector<std::unique_ptr<Instance>> instances;  // changed on the caller's thread only
+    std::vector<std::unique_ptr<Instance>> instances;  // all made before a helper starts
     TileDealer* dealer = nullptr;
     std::atomic<bool> alertShown{false};
     std::atomic<int32_t> total{0};  // pixels, as the plug-in counts them
@@ -189,9 +189,7 @@ void on_service(int16_t selector, HostWord* word) {
         }
         case kHostServiceInterpMethod: *word = active->job->interpolation; break;
         // Nothing the host throws may pass through the plug-in's frames.
-        case kHostServiceResample:
-            try {
-                resample(*reinterpret_cast<const ResampleBlock*>(*word));
+        case kHostServiceResample: try { resample(*reinterpret_cast<const ResampleBlock*>(*word));
             } catch (const std::bad_alloc&) {
                 current->outOfMemory = true;
             }

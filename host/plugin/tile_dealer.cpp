@@ -27,8 +27,9 @@ bool TileDealer::next(Rect* tile, size_t* index) {
     if (n >= count()) return false;
     const int32_t band = int32_t(n / size_t(columns_)), column = int32_t(n % size_t(columns_));
     const int32_t top = area_.top + band * tileRows_, left = area_.left + column * tileColumns_;
-    *tile = Rect{int16_t(top), int16_t(left), int16_t(std::min<int32_t>(top + tileRows_, area_.bottom)),
-                 int16_t(std::min<int32_t>(left + tileColumns_, area_.right))};
+    *tile =
+        Rect{int16_t(top), int16_t(left), int16_t(std::min<int32_t>(top + tileRows_, area_.bottom)),
+             int16_t(std::min<int32_t>(left + tileColumns_, area_.right))};
     *index = n;
     return true;
 }

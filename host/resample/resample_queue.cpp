@@ -59,8 +59,8 @@ int64_t row_index(ResampleMethod method, Fixed row) {
 
 struct ResampleQueue::Tile {
     uint64_t sequence = 0;
-    std::vector<Fixed> coords;         // a copy, when workers read them
-    const Fixed* positions = nullptr;  // what the tile is resampled at
+    std::vector<Fixed> coords;            // a copy, when workers read them
+    const Fixed* positions = nullptr;     // what the tile is resampled at
     const Fixed* pluginCoords = nullptr;  // what the plug-in handed over, to recognise its planes
     ResampleBlock shape{};                // the first plane's block
     SampleSizes sizes;

@@ -36,7 +36,8 @@ struct QueueSource {
 class ResampleQueue {
    public:
     // threads counts the caller, which also works while it waits; with 1
-    // every job runs in the calling thread.
+    // every job runs in the calling thread before the plug-in is called
+    // again, at the positions in its own buffer.
     ResampleQueue(unsigned threads, EdgePolicy edge, const AlphaLayout& alpha, const Image& output,
                   QueueSource source);
     ~ResampleQueue();  // cancels what is left

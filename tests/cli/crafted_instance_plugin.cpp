@@ -31,9 +31,9 @@ void note(const std::string& line) {
     if (fd < 0) return;
     char id[32];
     std::snprintf(id, sizeof id, "%p", static_cast<void*>(&gOwn));
-    const std::string text = line.substr(0, line.find(' ')) + " " + id +
-                             (line.find(' ') == std::string::npos ? "" : line.substr(line.find(' '))) +
-                             "\n";
+    const std::string text =
+        line.substr(0, line.find(' ')) + " " + id +
+        (line.find(' ') == std::string::npos ? "" : line.substr(line.find(' '))) + "\n";
     (void)!write(fd, text.data(), text.size());  // one write: lines never interleave
     close(fd);
 }
@@ -89,7 +89,9 @@ bool copy_tile(HostRecord* r) {
     return true;
 }
 
-int16_t edge(int32_t from, int32_t limit) { return int16_t(from + kTileSide < limit ? from + kTileSide : limit); }
+int16_t edge(int32_t from, int32_t limit) {
+    return int16_t(from + kTileSide < limit ? from + kTileSide : limit);
+}
 
 // As the real plug-in moves on: right, then down, then nothing.
 void move_to_next_tile(HostRecord* r) {
@@ -123,8 +125,9 @@ extern "C" __attribute__((visibility("default"))) void main_entry(int16_t select
         case kSelectorStart:
             note("start");
             r->srcRect = r->areaRect;
-            r->dstRect = Rect{r->areaRect.top, r->areaRect.left, edge(r->areaRect.top, r->areaRect.bottom),
-                              edge(r->areaRect.left, r->areaRect.right)};
+            r->dstRect =
+                Rect{r->areaRect.top, r->areaRect.left, edge(r->areaRect.top, r->areaRect.bottom),
+                     edge(r->areaRect.left, r->areaRect.right)};
             break;
         case kSelectorContinue:
             note("tile " + std::to_string(r->dstRect.top) + " " + std::to_string(r->dstRect.left));

@@ -71,7 +71,9 @@ struct PluginSettings {
 struct Folders {
     TempFolder in, out;
     std::string input = in.file("in.png"), output = out.file("out.png"), log = in.file("log");
-    Folders(int width, int height) { write_image(pattern_image(width, height, PixelKind::RGB), input); }
+    Folders(int width, int height) {
+        write_image(pattern_image(width, height, PixelKind::RGB), input);
+    }
 };
 
 struct InstancesCase {
@@ -92,7 +94,8 @@ TEST_P(Instances, EachHasItsOwnGlobalsAndEveryTileIsDealtOnce) {
     CommandResult r;
     {
         const PluginSettings settings(f.log, "");
-        r = run_ondule({"--plugin", install_plugin(f.in), "--threads", c.threads, f.input, f.output});
+        r = run_ondule(
+            {"--plugin", install_plugin(f.in), "--threads", c.threads, f.input, f.output});
     }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(same_pixels(read_image(f.output), read_image(f.input)));

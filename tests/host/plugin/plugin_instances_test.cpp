@@ -116,8 +116,8 @@ TEST(PluginInstances, LoadTheBytesThatWereCheckedWhateverBecameOfTheFile) {
 TEST(PluginInstances, GiveTheOneInstanceResultOnAnyNumberOfThreads) {
     const Image mask = pattern_image(kWidth, kHeight, PixelKind::Gray, 7);
     const Rect all{0, 0, kHeight, kWidth}, inner{7, 13, 290, 500};
-    for (const PixelKind kind : {PixelKind::Gray, PixelKind::GrayAlpha, PixelKind::RGB,
-                                 PixelKind::RGBA, PixelKind::CMYK})
+    for (const PixelKind kind :
+         {PixelKind::Gray, PixelKind::GrayAlpha, PixelKind::RGB, PixelKind::RGBA, PixelKind::CMYK})
         for (const int depth : {8, 16}) {
             const Image source = depth == 16 ? pattern_image16(kWidth, kHeight, kind)
                                              : pattern_image(kWidth, kHeight, kind);
@@ -134,8 +134,8 @@ TEST(PluginInstances, GiveTheOneInstanceResultOnAnyNumberOfThreads) {
                             const Image one =
                                 filtered(plugin(), source, m, area, style, method, edge, 1);
                             for (const unsigned threads : {2u, 15u}) {
-                                const Image many =
-                                    filtered(plugin(), source, m, area, style, method, edge, threads);
+                                const Image many = filtered(plugin(), source, m, area, style,
+                                                            method, edge, threads);
                                 EXPECT_TRUE(same_pixels(many, one))
                                     << threads << " threads: " << differing_bytes(many, one)
                                     << " bytes differ";

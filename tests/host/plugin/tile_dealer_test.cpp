@@ -52,9 +52,9 @@ TEST(TileDealer, HandsOnABandOnlyWhenItAndEveryBandAboveAreWritten) {
         int published;  // rows final after it
     };
     const Step steps[] = {
-        {1, 0},  {0, 0},  {2, 266},                          // band 0 complete
-        {5, 266}, {6, 266}, {7, 266}, {8, 266}, {3, 266},    // band 2 before band 1
-        {4, 640},                                            // the last band: every row
+        {1, 0},   {0, 0},   {2, 266},                      // band 0 complete
+        {5, 266}, {6, 266}, {7, 266}, {8, 266}, {3, 266},  // band 2 before band 1
+        {4, 640},                                          // the last band: every row
     };
     for (const Step& s : steps) {
         dealer.written(s.written);
