@@ -51,7 +51,8 @@ struct ActiveRun {
     std::vector<std::unique_ptr<Instance>> instances;  // all made before a helper starts
     TileDealer* dealer = nullptr;
     std::atomic<bool> alertShown{false};
-    std::atomic<int32_t> total{0};  // pixels, as the plug-in counts them
+    std::atomic<int32_t> total{0};                       // pixels, as the plug-in counts them
+    std::chrono::steady_clock::time_point lastReport{};  // the reporter's own
     // The first failure of any instance, which stops them all.
     std::atomic<bool> stopping{false};
     std::mutex failureMutex;
@@ -60,6 +61,8 @@ struct ActiveRun {
 };
 ActiveRun* active = nullptr;
 thread_local Instance* current = nullptr;
+
+constexpr auto kReportInterval = std::chrono::milliseconds(5);
 
 int32_t on_abort() {
     return cancellation::requested() || active->stopping.load(std::memory_order_relaxed) ||
@@ -82,10 +85,18 @@ void report_progress() {
     if (active->job->interaction) active->job->interaction->progress(done, total);
 }
 
+// Called for every row: what is shared is written only when it changes,
+// and the others' counts are gathered only every few milliseconds, since
+// each read of them takes their cache line from the thread that writes it.
 void on_progress(int32_t done, int32_t total) {
     current->mapped.store(done, std::memory_order_relaxed);
-    active->total.store(total, std::memory_order_relaxed);
-    if (std::this_thread::get_id() == active->reporter) report_progress();
+    if (active->total.load(std::memory_order_relaxed) != total)
+        active->total.store(total, std::memory_order_relaxed);
+    if (std::this_thread::get_id() != active->reporter) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - active->lastReport < kReportInterval) return;
+    active->lastReport = now;
+    report_progress();
 }
 
 // Stops every instance; the first failure is the run's.
