@@ -421,10 +421,10 @@ class HelperInstances {
     }
 
    private:
-    // Loads, prepares and starts one; false when the run cannot go on or no
-    // more copies can be loaded.
+    // Loads, prepares and starts one; false when the run cannot go on, no
+    // tile is left for it or no more copies can be loaded.
     bool start_one(size_t index) {
-        if (run_.stopping) return false;
+        if (dealer_.exhausted()) return false;  // the others were quicker
         Instance& instance = *run_.instances[index];
         instance.entry = plugin_.instance(index);
         if (!instance.entry) return false;  // the system's limits: with fewer

@@ -23,6 +23,8 @@ class TileDealer {
     TileDealer(const Rect& area, const Rect& firstTile, RowGate* rowsFinished, int imageRows);
 
     size_t count() const { return size_t(columns_) * size_t(bands_); }
+    // Every tile is dealt, or the run has stopped.
+    bool exhausted() const { return stopped_.load() || dealt_.load() >= count(); }
     // The next tile and its number; false when none is left or the run has
     // stopped. Any thread.
     bool next(Rect* tile, size_t* index);

@@ -93,7 +93,8 @@ TEST_P(Instances, EachHasItsOwnGlobalsAndEveryTileIsDealtOnce) {
     Folders f(c.width, c.height);
     CommandResult r;
     {
-        const PluginSettings settings(f.log, "");
+        // Tiles that take a while: every instance starts before they run out.
+        const PluginSettings settings(f.log, "slow");
         r = run_ondule(
             {"--plugin", install_plugin(f.in), "--threads", c.threads, f.input, f.output});
     }
