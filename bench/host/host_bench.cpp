@@ -1,6 +1,6 @@
 // The resampling kernel with its taps computed once for the planes of a
 // tile against once per plane; and the whole filter stage (Prepare to
-// Finish, the plug-in mapping every tile, the queue resampling) on a
+// Finish, the plug-in's instances mapping and resampling their tiles) on a
 // photograph already in memory, on one thread and on all of them.
 //
 //   ONDULE_BENCH_IMAGE=photo.jpg host_bench     (default: a generated 6000 x 4000 RGB image)

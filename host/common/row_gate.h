@@ -4,8 +4,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace ondule {
 
@@ -22,12 +22,13 @@ class RowGate {
 
    private:
     std::mutex mutex_;
-    std::condition_variable changed_;
     int ready_ = 0;
     bool abandoned_ = false;
-    // What each waiter waits for: a publish that satisfies none of them
-    // wakes nobody, which keeps a fast producer from paying for waking.
-    std::multiset<int> wanted_;
+    // What each waiter waits for, and how to wake it: a publish wakes only
+    // those it satisfies, so that a fast producer with many waiters (the
+    // decoder, with a thread for each of the plug-in's instances) does not
+    // pay for waking the others.
+    std::multimap<int, std::condition_variable*> waiters_;
 };
 
 }  // namespace ondule

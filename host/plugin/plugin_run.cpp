@@ -1,40 +1,112 @@
 #include "plugin_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "block_extent.h"
 #include "cancellation.h"
 #include "display_service.h"
 #include "pixel_handles.h"
 #include "resample_queue.h"
+#include "thread_start.h"
+#include "tile_dealer.h"
 #include "toolbox_control/managers.h"
 
 namespace ondule {
 
 namespace {
 
-// What the callbacks, which take no context, work on: one run at a time.
+// One copy of the plug-in with its own record, for the same job as the
+// others; its resampling runs inline, on the thread that runs the copy.
+struct Instance {
+    MainEntryProc entry = nullptr;
+    HostRecord record{};
+    std::unique_ptr<ResampleQueue> queue;
+    bool prepared = false;           // Finish is due
+    Rect asked{}, askedMask{};       // the source and mask Start asked for
+    std::atomic<int32_t> mapped{0};  // pixels the plug-in counts as done
+    std::string fault;               // its first impossible request
+    bool outOfMemory = false;        // a resample could not be queued
+};
+
+// What the callbacks, which take no context, work on: one run at a time,
+// and on each thread the instance it runs. Only the caller's thread shows
+// progress and answers the windows; the others only count.
 struct ActiveRun {
-    const FilterJob* job;
-    ResampleQueue* queue;
-    ProgressSink* progress;
-    const PixelHandles* source;  // what the plug-in is handed for the images' pixels
-    const PixelHandles* output;
-    bool alertShown = false;
-    std::string fault;  // the first impossible request
+    const FilterJob* job = nullptr;
+    ProgressSink* progress = nullptr;
+    const PixelHandles* source = nullptr;  // what the plug-in is handed for the images' pixels
+    const PixelHandles* output = nullptr;
+    AlphaLayout alpha{};
+    std::thread::id reporter;
+    std::vector<std::unique_ptr<Instance>> instances;  // all made before a helper starts
+    TileDealer* dealer = nullptr;
+    std::atomic<bool> alertShown{false};
+    std::atomic<int32_t> total{0};                       // pixels, as the plug-in counts them
+    std::chrono::steady_clock::time_point lastReport{};  // the reporter's own
+    // The first failure of any instance, which stops them all.
+    std::atomic<bool> stopping{false};
+    std::mutex failureMutex;
+    int16_t failureCode = 0;
+    std::string failureFault;
 };
 ActiveRun* active = nullptr;
+thread_local Instance* current = nullptr;
 
-int32_t on_abort() { return cancellation::requested() || active->queue->source_failed() ? 1 : 0; }
+constexpr auto kReportInterval = std::chrono::milliseconds(5);
 
-// The plug-in counts a tile's rows as it maps them; they are done only once
-// they are resampled.
-void on_progress(int32_t done, int32_t total) {
-    done = int32_t(std::min<int64_t>(done, active->queue->written_pixels()));
+int32_t on_abort() {
+    return cancellation::requested() || active->stopping.load(std::memory_order_relaxed) ||
+                   current->outOfMemory || current->queue->source_failed()
+               ? 1
+               : 0;
+}
+
+// The plug-ins count rows as they map them; they are done only once they
+// are resampled.
+void report_progress() {
+    int64_t mapped = 0, written = 0;
+    for (const auto& instance : active->instances) {
+        mapped += instance->mapped.load(std::memory_order_relaxed);
+        written += instance->queue->written_pixels();
+    }
+    const int32_t done = int32_t(std::min(mapped, written)), total = active->total;
+    if (total <= 0) return;
     active->progress->update(done, total);
     if (active->job->interaction) active->job->interaction->progress(done, total);
+}
+
+// Called for every row: what is shared is written only when it changes,
+// and the others' counts are gathered only every few milliseconds, since
+// each read of them takes their cache line from the thread that writes it.
+void on_progress(int32_t done, int32_t total) {
+    current->mapped.store(done, std::memory_order_relaxed);
+    if (active->total.load(std::memory_order_relaxed) != total)
+        active->total.store(total, std::memory_order_relaxed);
+    if (std::this_thread::get_id() != active->reporter) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - active->lastReport < kReportInterval) return;
+    active->lastReport = now;
+    report_progress();
+}
+
+// Stops every instance; the first failure is the run's.
+void fail(int16_t code, const std::string& fault) {
+    std::lock_guard lock(active->failureMutex);
+    if (active->stopping) return;
+    active->failureCode = code;
+    active->failureFault = fault;
+    active->stopping = true;
+    if (active->dealer) active->dealer->stop();
 }
 
 // Where the bytes base + extent lie against an image's handles. A block
@@ -107,13 +179,13 @@ void resample(const ResampleBlock& block) {
     if (block.rows <= 0 || block.cols <= 0) return;
     BlockPlaces places;
     if (!place_block(block, *active, &places)) {
-        if (active->fault.empty())
-            active->fault = "the plug-in asked to resample outside the image";
+        if (current->fault.empty())
+            current->fault = "the plug-in asked to resample outside the image";
         return;
     }
     SampleSizes sizes;
     const ResampleBlock resolved = with_samples(block, places, &sizes);
-    active->queue->submit(resolved, sizes);
+    current->queue->submit(resolved, sizes);
 }
 
 void on_service(int16_t selector, HostWord* word) {
@@ -127,11 +199,20 @@ void on_service(int16_t selector, HostWord* word) {
             break;
         }
         case kHostServiceInterpMethod: *word = active->job->interpolation; break;
-        case kHostServiceResample: resample(*reinterpret_cast<const ResampleBlock*>(*word)); break;
+        // Nothing the host throws may pass through the plug-in's frames.
+        case kHostServiceResample: try { resample(*reinterpret_cast<const ResampleBlock*>(*word));
+            } catch (const std::bad_alloc&) {
+                current->outOfMemory = true;
+            }
+            break;
         case kHostServiceDisplay:
-            // What it draws may come from queued work.
-            active->queue->drain();
-            *word = display_pixel_map(*reinterpret_cast<const DisplayBlock*>(*word));
+            try {
+                // What it draws may come from queued work.
+                current->queue->drain();
+                *word = display_pixel_map(*reinterpret_cast<const DisplayBlock*>(*word));
+            } catch (const std::bad_alloc&) {
+                *word = memFullErr;
+            }
             break;
         default: break;
     }
@@ -163,18 +244,6 @@ bool deliver(HostRecord& record, const FilterJob& job, const ActiveRun& run) {
         record.maskRowStride = int32_t(job.mask->stride());
     }
     return true;
-}
-
-// Tiles come band by band, left to right: once a new band starts, every row
-// above it is final; once the rectangles are empty, all are.
-// They go to the encoder once the queue has written them.
-void publish_finished_rows(const HostRecord& record, const FilterJob& job, ResampleQueue& queue) {
-    queue.seal();
-    if (!job.rowsFinished) return;
-    if (is_empty(record.dstRect))
-        queue.publish_when_written(*job.rowsFinished, job.output->height);
-    else if (record.dstRect.left == job.area.left)
-        queue.publish_when_written(*job.rowsFinished, record.dstRect.top);
 }
 
 void write_settings(HostRecord& record, const FilterSettings& settings) {
@@ -237,41 +306,254 @@ HostRecord make_record(const FilterJob& job) {
     return record;
 }
 
-// One phase; keeps the first non-zero result.
-bool call_phase(const LoadedPlugin& plugin, int16_t selector, HostRecord& record,
-                FilterResult& result) {
+ParamBlock& parameters_of(const Instance& instance) {
+    return *reinterpret_cast<ParamBlock*>(*instance.record.paramHandle);
+}
+
+Instance& add_instance(ActiveRun& run, MainEntryProc entry) {
+    const FilterJob& job = *run.job;
+    auto instance = std::make_unique<Instance>();
+    instance->entry = entry;
+    instance->record = make_record(job);
+    instance->queue = std::make_unique<ResampleQueue>(1, job.edge, run.alpha, *job.output,
+                                                      QueueSource{job.source, job.sourceRows});
+    run.instances.push_back(std::move(instance));
+    return *run.instances.back();
+}
+
+int16_t call(Instance& instance, int16_t selector) {
+    current = &instance;
     int16_t code = 0;
-    plugin.entry(selector, &record, nullptr, &code);
+    instance.entry(selector, &instance.record, nullptr, &code);
+    return code;
+}
+
+// One phase on the caller's thread; keeps the first non-zero result.
+bool call_phase(Instance& instance, int16_t selector, FilterResult& result) {
+    const int16_t code = call(instance, selector);
     if (code != 0 && result.code == 0) result.code = code;
     return code == 0;
 }
 
-// Prepare, Start, Continue for as long as the plug-in asks for data, and
-// Finish, which releases what Start took whichever way Start ended. The
-// queue is written out (or, after a failure, stopped) before Finish.
-void drive_phases(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job,
-                  ResampleQueue& queue, FilterResult& result) {
-    if (!call_phase(plugin, kSelectorPrepare, record, result)) return;
-    bool ok = call_phase(plugin, kSelectorStart, record, result);
-    while (ok && ContinueWanted(record, kResultOK)) {
-        if (!deliver(record, job, *active)) {
-            result.hostFault = "the plug-in asked for pixels outside the image";
-            ok = false;
-            break;
-        }
-        ok = call_phase(plugin, kSelectorContinue, record, result);
-        if (ok) publish_finished_rows(record, job, queue);
+// Finish is due once Prepare has run, whichever way Start ends.
+bool prepare_and_start(Instance& instance, FilterResult& result) {
+    if (!call_phase(instance, kSelectorPrepare, result)) return false;
+    instance.prepared = true;
+    if (!call_phase(instance, kSelectorStart, result)) return false;
+    instance.asked = instance.record.srcRect;
+    instance.askedMask = instance.record.maskArea;
+    return true;
+}
+
+// One Continue call on the tile the host chose, written out before the
+// next; false when the run stops. The plug-in's own move to the next tile
+// is overruled by the next tile dealt.
+bool render_tile(Instance& instance, const Rect& tile) {
+    HostRecord& record = instance.record;
+    record.srcRect = instance.asked;
+    record.maskArea = instance.askedMask;
+    record.dstRect = tile;
+    if (!deliver(record, *active->job, *active)) {
+        fail(0, "the plug-in asked for pixels outside the image");
+        return false;
     }
-    if (!ok || !active->fault.empty() || !queue.drain()) queue.cancel();
-    call_phase(plugin, kSelectorFinish, record, result);
+    const int16_t code = call(instance, kSelectorContinue);
+    if (instance.outOfMemory) {
+        fail(memFullErr, "");
+        return false;
+    }
+    if (code != 0 || !instance.fault.empty()) {
+        fail(code, instance.fault);
+        return false;
+    }
+    if (!instance.queue->drain()) {
+        fail(0, "");
+        return false;
+    }
+    return true;
+}
+
+void render_tiles(Instance& instance, TileDealer& dealer) {
+    Rect tile;
+    size_t index;
+    while (dealer.next(&tile, &index) && render_tile(instance, tile)) dealer.written(index);
+}
+
+// The instances beyond the first, each on a thread of its own, started
+// one after another from the values the first one confirmed. Without a
+// dialog they are started beside the first one's tiles, by a thread that
+// then renders the last one's: the caller's thread touches no toolbox
+// routine meanwhile, and those that do run on one thread at a time.
+class HelperInstances {
+   public:
+    HelperInstances(ActiveRun& run, const LoadedPlugin& plugin, TileDealer& dealer)
+        : run_(run), plugin_(plugin), dealer_(dealer) {}
+    ~HelperInstances() { join(); }
+
+    // Instances 1 ... count - 1 are made already, not loaded.
+    void start_here(size_t count) {
+        for (size_t i = 1; i < count; ++i)
+            if (!start_one(i) || !spawn(*run_.instances[i])) return;
+    }
+
+    // A starter that cannot start leaves the first instance alone.
+    void start_beside(size_t count) {
+        if (count < 2) return;
+        std::lock_guard lock(mutex_);
+        ++working_;
+        if (!add_thread(threads_, [this, count] { starter(count); })) --working_;
+    }
+
+    // Until every helper is out of tiles, showing their progress meanwhile.
+    void wait() {
+        std::unique_lock lock(mutex_);
+        while (working_ > 0) {
+            ended_.wait_for(lock, std::chrono::milliseconds(20));
+            lock.unlock();
+            report_progress();
+            lock.lock();
+        }
+    }
+
+    void join() {
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+   private:
+    // Loads, prepares and starts one; false when the run cannot go on, no
+    // tile is left for it or no more copies can be loaded.
+    bool start_one(size_t index) {
+        if (dealer_.exhausted()) return false;  // the others were quicker
+        Instance& instance = *run_.instances[index];
+        instance.entry = plugin_.instance(index);
+        if (!instance.entry) return false;  // the system's limits: with fewer
+        FilterResult result;
+        if (call_phase(instance, kSelectorAbout, result)) {
+            parameters_of(instance) = parameters_of(*run_.instances.front());
+            if (prepare_and_start(instance, result)) return true;
+        }
+        fail(result.code, "");
+        return false;
+    }
+
+    bool spawn(Instance& instance) {
+        std::lock_guard lock(mutex_);
+        ++working_;
+        if (add_thread(threads_, [this, &instance] { work(instance); })) return true;
+        --working_;
+        return false;
+    }
+
+    void starter(size_t count) {
+        Instance* last = nullptr;
+        for (size_t i = 1; i < count && start_one(i); ++i) {
+            last = run_.instances[i].get();
+            // Too few threads: this one renders the last started.
+            if (i + 1 == count || !spawn(*last)) break;
+            last = nullptr;
+        }
+        if (last)
+            work(*last);
+        else
+            ended();
+    }
+
+    void work(Instance& instance) {
+        try {
+            render_tiles(instance, dealer_);
+        } catch (const std::bad_alloc&) {
+            fail(memFullErr, "");
+        }
+        ended();
+    }
+
+    void ended() {
+        std::lock_guard lock(mutex_);
+        --working_;
+        ended_.notify_all();
+    }
+
+    ActiveRun& run_;
+    const LoadedPlugin& plugin_;
+    TileDealer& dealer_;
+    std::mutex mutex_;  // over threads_ and working_
+    std::vector<std::thread> threads_;
+    std::condition_variable ended_;
+    int working_ = 0;
+};
+
+// With a dialog, the first Continue call runs on the first instance alone:
+// the plug-in may hold its dialog back until then. Whether it rendered the
+// tile instead shows in what it wrote. False when the run ends here.
+bool run_first_call(Instance& first, TileDealer& dealer,
+                    std::optional<std::pair<Rect, size_t>>* held) {
+    Rect tile;
+    size_t index;
+    if (!dealer.next(&tile, &index) || !render_tile(first, tile)) return false;
+    if (first.queue->written_pixels() > 0) {
+        dealer.written(index);
+        return true;
+    }
+    if (!ContinueWanted(first.record, kResultOK)) return false;  // nothing to do after all
+    *held = std::pair{tile, index};
+    return true;
+}
+
+// Deals the tiles out to as many instances as the job has threads, no more
+// than there are tiles, each rendering the tiles it takes. The instances
+// are all made before any thread starts, so that the caller's thread can
+// add up their progress while the others are loaded.
+void deal_tiles(const LoadedPlugin& plugin, ActiveRun& run, TileDealer& dealer) {
+    Instance& first = *run.instances.front();
+    std::optional<std::pair<Rect, size_t>> held;
+    if (run.job->interaction && !run_first_call(first, dealer, &held)) return;
+    const size_t count = std::min<size_t>(std::max(1u, run.job->threads), dealer.count());
+    try {
+        while (run.instances.size() < count) add_instance(run, nullptr);
+    } catch (const std::bad_alloc&) {
+        return fail(memFullErr, "");
+    }
+    HelperInstances helpers(run, plugin, dealer);
+    if (run.job->interaction)
+        helpers.start_here(count);
+    else
+        helpers.start_beside(count);
+    current = &first;
+    if (!held || render_tile(first, held->first)) {
+        if (held) dealer.written(held->second);
+        render_tiles(first, dealer);
+    }
+    helpers.wait();
+    helpers.join();
+}
+
+// Prepare and Start, the tiles, and Finish on every instance that was
+// prepared; the queues are written out (or, after a failure, stopped)
+// before Finish.
+void drive_instances(const LoadedPlugin& plugin, ActiveRun& run, FilterResult& result) {
+    Instance& first = *run.instances.front();
+    const FilterJob& job = *run.job;
+    if (prepare_and_start(first, result) && ContinueWanted(first.record, kResultOK)) {
+        TileDealer dealer(job.area, first.record.dstRect, job.rowsFinished, job.output->height);
+        run.dealer = &dealer;
+        deal_tiles(plugin, run, dealer);
+        run.dealer = nullptr;
+    }
+    if (result.code == 0) result.code = run.failureCode;
+    if (result.hostFault.empty()) result.hostFault = run.failureFault;
+    for (const auto& instance : run.instances) {
+        if (run.stopping || !instance->fault.empty() || !instance->queue->drain())
+            instance->queue->cancel();
+        if (instance->prepared) call_phase(*instance, kSelectorFinish, result);
+    }
 }
 
 // The Parameters phase, with the host's windows handed the events the
 // dialog does not take; false when the user cancelled (or it failed).
-bool ask_parameters(const LoadedPlugin& plugin, HostRecord& record, const FilterJob& job,
-                    FilterResult& result) {
-    record.eventCallback = job.interaction->event_routine();
-    return call_phase(plugin, kSelectorParameters, record, result);
+bool ask_parameters(Instance& first, const FilterJob& job, FilterResult& result) {
+    first.record.eventCallback = job.interaction->event_routine();
+    return call_phase(first, kSelectorParameters, result);
 }
 
 // An amount of 0 moves no pixel, so the area needs no filtering: its rows
@@ -301,47 +583,52 @@ FilterResult copy_unfiltered(const FilterJob& job, ProgressSink& progress) {
 FilterResult run_plugin(const LoadedPlugin& plugin, const FilterJob& job, ProgressSink& progress) {
     // With a dialog, the amount confirmed there decides (0 is a cancel there).
     if (job.settings.amount == 0 && !job.interaction) return copy_unfiltered(job, progress);
-    const AlphaLayout alpha{job.source->data(), job.source->data() + job.source->byte_count(),
+    const PixelHandles sourceHandles(*job.source), outputHandles(*job.output);
+    ActiveRun run;
+    run.job = &job;
+    run.progress = &progress;
+    run.source = &sourceHandles;
+    run.output = &outputHandles;
+    run.alpha = AlphaLayout{job.source->data(), job.source->data() + job.source->byte_count(),
                             job.source->planes(), alpha_plane_of(job.source->kind),
                             job.source->sample_bytes()};
-    ResampleQueue queue(job.threads, job.edge, alpha, *job.output,
-                        QueueSource{job.source, job.sourceRows});
-    const PixelHandles sourceHandles(*job.source), outputHandles(*job.output);
-    ActiveRun run{&job, &queue, &progress, &sourceHandles, &outputHandles, false, {}};
+    run.reporter = std::this_thread::get_id();
     active = &run;
     toolbox::set_alert_handler([](int16_t) {
         active->alertShown = true;
         return int16_t(1);
     });
 
-    HostRecord record = make_record(job);
+    Instance& first = add_instance(run, plugin.entry);
     FilterResult result;
     // About makes the plug-in create its parameter block, so the chosen
     // values can go in before the run.
-    if (call_phase(plugin, kSelectorAbout, record, result)) {
-        if (job.interaction)
-            job.interaction->seed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
-        write_settings(record, job.settings);
-        if (!job.interaction || ask_parameters(plugin, record, job, result)) {
+    if (call_phase(first, kSelectorAbout, result)) {
+        if (job.interaction) job.interaction->seed(parameters_of(first));
+        write_settings(first.record, job.settings);
+        if (!job.interaction || ask_parameters(first, job, result)) {
             const auto start = std::chrono::steady_clock::now();
-            drive_phases(plugin, record, job, queue, result);
+            drive_instances(plugin, run, result);
             result.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
-    queue.cancel();  // a dialog cancelled before any tile leaves nothing behind either
-    if (result.hostFault.empty()) result.hostFault = run.fault;
-    result.sourceFailed = queue.source_failed();
-    if (job.interaction && result.ok())
-        job.interaction->confirmed(*reinterpret_cast<ParamBlock*>(*record.paramHandle));
-    if (result.ok() && job.mask && record.hostMasks &&
+    // A dialog cancelled before any tile leaves nothing behind either.
+    for (const auto& instance : run.instances) {
+        instance->queue->cancel();
+        result.sourceFailed = result.sourceFailed || instance->queue->source_failed();
+    }
+    if (job.interaction && result.ok()) job.interaction->confirmed(parameters_of(first));
+    if (result.ok() && job.mask && first.record.hostMasks &&
         (!job.sourceRows || job.sourceRows->wait_for(job.area.bottom)))
         apply_mask(job);
-    if (record.paramHandle) DisposHandle(record.paramHandle);
+    for (const auto& instance : run.instances)
+        if (instance->record.paramHandle) DisposHandle(instance->record.paramHandle);
     progress.clear();
     result.alertShown = run.alertShown;
     toolbox::set_alert_handler(nullptr);
     active = nullptr;
+    current = nullptr;
     return result;
 }
 

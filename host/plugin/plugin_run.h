@@ -37,7 +37,9 @@ struct FilterJob {
     FilterSettings settings;
     int16_t interpolation = kDefaultInterpolation;
     EdgePolicy edge = kDefaultEdge;
-    unsigned threads = 1;  // for the resampling, the calling thread included
+    // Copies of the plug-in that map and resample tiles side by side, the
+    // calling thread's included; no more than there are tiles.
+    unsigned threads = 1;
     // The source's rows as the decoder finishes them; null when all are there.
     RowGate* sourceRows = nullptr;
     // Told the output rows that are final, top down, as tiles complete.
@@ -61,6 +63,9 @@ std::string describe_result(int16_t code);
 
 // Runs the plug-in over the job's area; an amount of 0 without a dialog
 // copies the area as it is, which the plug-in would not give back exactly.
+// The Parameters phase and the dialogs run on the first copy alone, on the
+// calling thread, which alone shows progress; the others start from the
+// values it confirmed.
 FilterResult run_plugin(const LoadedPlugin& plugin, const FilterJob& job, ProgressSink& progress);
 
 }  // namespace ondule

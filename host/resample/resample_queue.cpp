@@ -59,7 +59,8 @@ int64_t row_index(ResampleMethod method, Fixed row) {
 
 struct ResampleQueue::Tile {
     uint64_t sequence = 0;
-    std::vector<Fixed> coords;
+    std::vector<Fixed> coords;            // a copy, when workers read them
+    const Fixed* positions = nullptr;     // what the tile is resampled at
     const Fixed* pluginCoords = nullptr;  // what the plug-in handed over, to recognise its planes
     ResampleBlock shape{};                // the first plane's block
     SampleSizes sizes;
@@ -111,18 +112,28 @@ bool ResampleQueue::joins_open_tile(const ResampleBlock& b, SampleSizes sizes) c
     return true;
 }
 
-void ResampleQueue::open_tile(const ResampleBlock& b, SampleSizes sizes, bool inOutput) {
-    auto tile = std::make_shared<Tile>();
+void ResampleQueue::copy_coords_of(const ResampleBlock& b, Tile& tile) {
     {
         std::lock_guard lock(spareMutex_);
         if (!spareCoords_.empty()) {
-            tile->coords = std::move(spareCoords_.back());
+            tile.coords = std::move(spareCoords_.back());
             spareCoords_.pop_back();
         }
     }
     const size_t pairs = size_t(b.rows) * size_t(b.cols);
-    tile->coords.resize(2 * pairs);
-    copy_positions(b.coords, tile->coords.data(), 2 * pairs * sizeof(Fixed));
+    tile.coords.resize(2 * pairs);
+    copy_positions(b.coords, tile.coords.data(), 2 * pairs * sizeof(Fixed));
+    tile.positions = tile.coords.data();
+}
+
+void ResampleQueue::open_tile(const ResampleBlock& b, SampleSizes sizes, bool inOutput) {
+    auto tile = std::make_shared<Tile>();
+    // Without workers the tile is written before the plug-in is called
+    // again, so its own buffer serves.
+    if (workers_.empty())
+        tile->positions = b.coords;
+    else
+        copy_coords_of(b, *tile);
     tile->pluginCoords = b.coords;
     tile->shape = b;
     tile->sizes = sizes;
@@ -382,7 +393,7 @@ int64_t ResampleQueue::source_rows_needed(const Tile& tile) const {
     const ResampleMethod method = tile.prototype.method;
     const TapReach reach = reach_of(method);
     int64_t lowest = INT64_MAX, highest = INT64_MIN;
-    const Fixed* c = tile.coords.data();
+    const Fixed* c = tile.positions;
     const Fixed* last = c + 2 * int64_t(b.rows) * b.cols;
     for (; c < last; c += 2) {
         const int64_t i = row_index(method, *c);
@@ -456,7 +467,7 @@ void ResampleQueue::run_chunk(const Chunk& chunk) {
     const ResampleBlock& b = tile.shape;
     PlaneRowJob job = tile.prototype;
     for (int32_t i = chunk.begin; i < chunk.end; ++i) {
-        job.coords = tile.coords.data() + 2 * int64_t(i) * b.cols;
+        job.coords = tile.positions + 2 * int64_t(i) * b.cols;
         for (int p = 0; p < job.planeCount; ++p)
             job.dst[p] = tile.prototype.dst[p] + int64_t(i) * b.dstRowStride;
         resample_planes_row(job);
@@ -477,7 +488,8 @@ void ResampleQueue::tile_written(Tile& tile) {
         fences_.pop_front();
     }
     std::lock_guard spareLock(spareMutex_);
-    if (spareCoords_.size() < maxTilesInFlight_ + 1) spareCoords_.push_back(std::move(tile.coords));
+    if (!tile.coords.empty() && spareCoords_.size() < maxTilesInFlight_ + 1)
+        spareCoords_.push_back(std::move(tile.coords));
 }
 
 }  // namespace ondule

@@ -36,7 +36,8 @@ struct QueueSource {
 class ResampleQueue {
    public:
     // threads counts the caller, which also works while it waits; with 1
-    // every job runs in the calling thread.
+    // every job runs in the calling thread before the plug-in is called
+    // again, at the positions in its own buffer.
     ResampleQueue(unsigned threads, EdgePolicy edge, const AlphaLayout& alpha, const Image& output,
                   QueueSource source);
     ~ResampleQueue();  // cancels what is left
@@ -87,6 +88,7 @@ class ResampleQueue {
     bool help_copy();  // a worker's share; false when there is no copy
     bool joins_open_tile(const ResampleBlock& block, SampleSizes sizes) const;
     void open_tile(const ResampleBlock& block, SampleSizes sizes, bool inOutput);
+    void copy_coords_of(const ResampleBlock& block, Tile& tile);
     void add_plane(const ResampleBlock& block);
     void worker_loop();
     // true when it claimed a chunk of a tile that came while it spun.

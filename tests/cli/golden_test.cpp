@@ -129,8 +129,9 @@ const GoldenCase kGolden[] = {
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
-// On one thread every job runs in the calling thread; on fifteen the tiles
-// are queued and resampled out of order: the bytes are the same.
+// On one thread and on fifteen the bytes are the same (the image is one
+// tile, so one copy of the plug-in either way; the instances' table test
+// runs many tiles on many copies).
 TEST_P(Golden, OutputMatchesItsChecksum) {
     const GoldenCase& c = GetParam();
     TempFolder dir;

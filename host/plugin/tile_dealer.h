@@ -1,0 +1,49 @@
+// The tiles of an area, dealt out one at a time to the threads of the
+// plug-in's instances, band by band, left to right; and the rows they
+// finish, handed on top down: a band's rows are final once every tile
+// across it is written and every band above it is.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "host_record.h"
+#include "row_gate.h"
+
+namespace ondule {
+
+class TileDealer {
+   public:
+    // Tiles of firstTile's size from the area's top-left corner, those at
+    // its right and bottom edges cut there. When the last band is written,
+    // rowsFinished (which may be null) hears of all imageRows rows: those
+    // below the area are final already.
+    TileDealer(const Rect& area, const Rect& firstTile, RowGate* rowsFinished, int imageRows);
+
+    size_t count() const { return size_t(columns_) * size_t(bands_); }
+    // Every tile is dealt, or the run has stopped.
+    bool exhausted() const { return stopped_.load() || dealt_.load() >= count(); }
+    // The next tile and its number; false when none is left or the run has
+    // stopped. Any thread.
+    bool next(Rect* tile, size_t* index);
+    // Tile index is written. Any thread.
+    void written(size_t index);
+    // No more tiles are dealt.
+    void stop() { stopped_.store(true); }
+
+   private:
+    const Rect area_;
+    const int32_t tileRows_, tileColumns_;
+    const int32_t columns_, bands_;
+    RowGate* const rowsFinished_;
+    const int imageRows_;
+    std::atomic<size_t> dealt_{0};
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    std::vector<int32_t> writtenInBand_;
+    int32_t finalBands_ = 0;  // bands 0 ... finalBands_ - 1 are written
+};
+
+}  // namespace ondule
