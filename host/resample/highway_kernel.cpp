@@ -3,6 +3,10 @@
 // here; any other goes to the scalar kernel, which owns the edge policies.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "highway_kernel.cpp"
+#include <atomic>
+#include <initializer_list>
+#include <vector>
+
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -308,10 +312,58 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace ondule {
-HWY_EXPORT(ResamplePlanesRowVector);
+namespace {
+
+bool cpu_has_all(std::initializer_list<int> features) {
+    for (int f : features)
+        if (f == 0) return false;
+    return true;
+}
+
+std::atomic<void (*)(const PlaneRowJob&)> gChosenForTest{nullptr};
+
+}  // namespace
+
+// By the feature groups Highway asks of each target. Chosen here rather
+// than through HWY_DYNAMIC_DISPATCH, which needs libhwy.so, whose start-up
+// calibrates a timer for some 3 ms: most of the command's start on a small
+// image.
+std::vector<KernelBuild> runnable_kernel_builds() {
+    std::vector<KernelBuild> builds;
+#if HWY_TARGETS & HWY_AVX3
+    if (cpu_has_all({__builtin_cpu_supports("avx512f"), __builtin_cpu_supports("avx512vl"),
+                     __builtin_cpu_supports("avx512dq"), __builtin_cpu_supports("avx512bw"),
+                     __builtin_cpu_supports("avx2"), __builtin_cpu_supports("bmi2"),
+                     __builtin_cpu_supports("fma")}))
+        builds.push_back({"AVX3", &N_AVX3::ResamplePlanesRowVector});
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    if (cpu_has_all({__builtin_cpu_supports("avx2"), __builtin_cpu_supports("bmi"),
+                     __builtin_cpu_supports("bmi2"), __builtin_cpu_supports("fma"),
+                     __builtin_cpu_supports("f16c"), __builtin_cpu_supports("lzcnt")}))
+        builds.push_back({"AVX2", &N_AVX2::ResamplePlanesRowVector});
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    if (cpu_has_all({__builtin_cpu_supports("sse4.2"), __builtin_cpu_supports("pclmul"),
+                     __builtin_cpu_supports("aes")}))
+        builds.push_back({"SSE4", &N_SSE4::ResamplePlanesRowVector});
+#endif
+#if HWY_TARGETS & HWY_SSSE3
+    if (__builtin_cpu_supports("ssse3"))
+        builds.push_back({"SSSE3", &N_SSSE3::ResamplePlanesRowVector});
+#endif
+    builds.push_back({"portable", &HWY_STATIC_DISPATCH(ResamplePlanesRowVector)});
+    return builds;
+}
+
+void use_kernel_build(const KernelBuild* build) {
+    gChosenForTest.store(build ? build->run : nullptr, std::memory_order_relaxed);
+}
 
 void resample_planes_row(const PlaneRowJob& job) {
-    HWY_DYNAMIC_DISPATCH(ResamplePlanesRowVector)(job);
+    static void (*const best)(const PlaneRowJob&) = runnable_kernel_builds().front().run;
+    void (*const chosen)(const PlaneRowJob&) = gChosenForTest.load(std::memory_order_relaxed);
+    (chosen ? chosen : best)(job);
 }
 
 void resample_row(const RowJob& job) {

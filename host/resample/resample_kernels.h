@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "edge_policy.h"
 #include "toolbox/types.h"
@@ -63,5 +64,16 @@ void resample_row(const RowJob& job);
 void resample_planes_row(const PlaneRowJob& job);
 // Scalar only, for comparison in tests and for the vector kernel's edges.
 void resample_row_scalar(const RowJob& job);
+
+// The vector kernel's builds that this processor runs, best first; the
+// last is the portable one. resample_planes_row takes the first, unless a
+// test has chosen another with use_kernel_build.
+struct KernelBuild {
+    const char* name;
+    void (*run)(const PlaneRowJob& job);
+};
+std::vector<KernelBuild> runnable_kernel_builds();
+// Null goes back to the best.
+void use_kernel_build(const KernelBuild* build);
 
 }  // namespace ondule

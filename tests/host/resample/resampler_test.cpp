@@ -1,7 +1,6 @@
 // Service 16 on its own: pixel centres, edge policies, alpha weighting, and
 // the vector kernel agreeing with the scalar one bit for bit.
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 #include <random>
 
 #include "resample_kernels.h"
@@ -150,14 +149,14 @@ TEST_P(Resampling, VectorAndScalarKernelsAgree) {
                 for (size_t i = 0; i < scalar.size(); ++i)
                     scalar[i] =
                         d.dstBytes == 1 ? out[i] : uint16_t(out[2 * i] | out[2 * i + 1] << 8);
-                for (const uint32_t target : hwy::SupportedAndGeneratedTargets()) {
-                    hwy::SetSupportedTargetsForTest(target);
+                for (const KernelBuild& build : runnable_kernel_builds()) {
+                    use_kernel_build(&build);
                     EXPECT_EQ(resample_samples(image, p, coords, GetParam(), d.dstBytes, 4), scalar)
                         << name_of(GetParam()) << " " << d.image << "-bit " << ondule::name_of(kind)
                         << " plane " << p << " into " << d.dstBytes << "-byte samples on "
-                        << hwy::TargetName(target);
+                        << build.name;
                 }
-                hwy::SetSupportedTargetsForTest(0);
+                use_kernel_build(nullptr);
             }
         }
 }
