@@ -380,10 +380,11 @@ void render_tiles(Instance& instance, TileDealer& dealer) {
 }
 
 // The instances beyond the first, each on a thread of its own, started
-// one after another from the values the first one confirmed. Without a
-// dialog they are started beside the first one's tiles, by a thread that
-// then renders the last one's: the caller's thread touches no toolbox
-// routine meanwhile, and those that do run on one thread at a time.
+// from the values the first one confirmed. With a dialog they are started
+// one after another on the caller's thread, which owns the window. Without
+// one they are loaded by a thread that then renders the last one's, and
+// each is prepared and started on its own thread, beside the first one's
+// tiles.
 class HelperInstances {
    public:
     HelperInstances(ActiveRun& run, const LoadedPlugin& plugin, TileDealer& dealer)
@@ -393,7 +394,7 @@ class HelperInstances {
     // Instances 1 ... count - 1 are made already, not loaded.
     void start_here(size_t count) {
         for (size_t i = 1; i < count; ++i)
-            if (!start_one(i) || !spawn(*run_.instances[i])) return;
+            if (!start_one(i) || !spawn(*run_.instances[i], &HelperInstances::work)) return;
     }
 
     // A starter that cannot start leaves the first instance alone.
@@ -423,11 +424,17 @@ class HelperInstances {
    private:
     // Loads, prepares and starts one; false when the run cannot go on, no
     // tile is left for it or no more copies can be loaded.
-    bool start_one(size_t index) {
+    bool start_one(size_t index) { return load_one(index) && start_loaded(*run_.instances[index]); }
+
+    // False when no tile is left for it or no more copies can be loaded.
+    bool load_one(size_t index) {
         if (dealer_.exhausted()) return false;  // the others were quicker
         Instance& instance = *run_.instances[index];
         instance.entry = plugin_.instance(index);
-        if (!instance.entry) return false;  // the system's limits: with fewer
+        return instance.entry != nullptr;  // else the system's limits: with fewer
+    }
+
+    bool start_loaded(Instance& instance) {
         FilterResult result;
         if (call_phase(instance, kSelectorAbout, result)) {
             parameters_of(instance) = parameters_of(*run_.instances.front());
@@ -437,24 +444,37 @@ class HelperInstances {
         return false;
     }
 
-    bool spawn(Instance& instance) {
+    bool spawn(Instance& instance, void (HelperInstances::*body)(Instance&)) {
         std::lock_guard lock(mutex_);
         ++working_;
-        if (add_thread(threads_, [this, &instance] { work(instance); })) return true;
+        if (add_thread(threads_, [this, &instance, body] { (this->*body)(instance); })) return true;
         --working_;
         return false;
     }
 
+    // Loads the copies one after another, and each is prepared and started
+    // on its own thread beside the others: building the plug-in's tables is
+    // most of an instance's start, and without a window the routines that
+    // Prepare and Start call (memory, the cursor) keep their own locks.
     void starter(size_t count) {
         Instance* last = nullptr;
-        for (size_t i = 1; i < count && start_one(i); ++i) {
-            last = run_.instances[i].get();
-            // Too few threads: this one renders the last started.
-            if (i + 1 == count || !spawn(*last)) break;
-            last = nullptr;
+        for (size_t i = 1; i < count && load_one(i); ++i) {
+            Instance& instance = *run_.instances[i];
+            // Too few threads: this one starts and renders the last loaded.
+            if (i + 1 == count || !spawn(instance, &HelperInstances::start_and_work)) {
+                last = &instance;
+                break;
+            }
         }
         if (last)
-            work(*last);
+            start_and_work(*last);
+        else
+            ended();
+    }
+
+    void start_and_work(Instance& instance) {
+        if (start_loaded(instance))
+            work(instance);
         else
             ended();
     }
