@@ -12,7 +12,7 @@
 
 namespace ondule {
 
-enum class FileFormat { PNG, JPEG, TIFF };
+enum class FileFormat { PNG, JPEG, TIFF, AVIF, HEIF, JXL };
 
 // Where a format's EXIF and XMP go: into the file by its encoder, from the
 // image's notes, or into the finished file afterwards (copy_metadata).
@@ -22,6 +22,7 @@ class RowGate;
 
 struct EncodeSettings {
     int jpegQuality = 92;
+    bool lossless = false;  // --lossless: WebP, AVIF/HEIF and JPEG XL without loss
     // None: the input JPEG's, else 4:4:4 at quality 90 and above, 4:2:0 below.
     std::optional<ChromaSampling> jpegSampling;
     bool jpegProgressive = false;
@@ -74,6 +75,11 @@ std::vector<std::string> known_extensions();
 // The same for messages: ".png, .jpg, .jpeg, .tif or .tiff".
 std::string known_extensions_text();
 
+// The EXIF and XMP of a file whose codec reads them itself, for the formats
+// exiv2 does not read (AVIF, HEIF, JPEG XL): read without the pixels, as
+// the decoder gives them in ImageNotes; nothing for the other formats.
+std::optional<ImageNotes> metadata_read_by_codec(const std::string& path);
+
 // An INPUT is a file, read by its content, or the name of a built-in
 // picture such as testcard:, which reads no file.
 // The file INPUT reads; nothing for a built-in picture.
@@ -102,11 +108,24 @@ Image decode_jpeg(const std::string& path, const Notify& notify,
                   const DecodeProgress* progress = nullptr);
 Image decode_tiff(const std::string& path, const Notify& notify,
                   const DecodeProgress* progress = nullptr);
+// AVIF and HEIF both: libheif reads whichever a file holds.
+Image decode_heif(const std::string& path, const Notify& notify,
+                  const DecodeProgress* progress = nullptr);
+Image decode_jxl(const std::string& path, const Notify& notify,
+                 const DecodeProgress* progress = nullptr);
+ImageNotes read_heif_metadata(const std::string& path);
+ImageNotes read_jxl_metadata(const std::string& path);
 void encode_png(const Image& image, const std::string& path, const std::string& shownName,
                 const EncodeSettings& settings, const Notify& notify);
 void encode_jpeg(const Image& image, const std::string& path, const std::string& shownName,
                  const EncodeSettings& settings, const Notify& notify);
 void encode_tiff(const Image& image, const std::string& path, const std::string& shownName,
                  const EncodeSettings& settings, const Notify& notify);
+void encode_avif(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify);
+void encode_heif(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify);
+void encode_jxl(const Image& image, const std::string& path, const std::string& shownName,
+                const EncodeSettings& settings, const Notify& notify);
 
 }  // namespace ondule

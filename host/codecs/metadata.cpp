@@ -92,8 +92,20 @@ struct MetadataBlocks {
     Exiv2::XmpData xmp;
 };
 
+// From the blocks a codec read itself, for the formats exiv2 does not read.
+void decode_blocks(const ImageNotes& notes, MetadataBlocks* blocks) {
+    if (!notes.exif.empty())
+        Exiv2::ExifParser::decode(blocks->exif, notes.exif.data(), uint32_t(notes.exif.size()));
+    if (!notes.xmp.empty() && Exiv2::XmpParser::decode(blocks->xmp, notes.xmp) != 0)
+        throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+}
+
 bool read_blocks(const std::string& from, MetadataBlocks* blocks, const Notify& notify) {
     try {
+        if (const std::optional<ImageNotes> own = metadata_read_by_codec(from)) {
+            decode_blocks(*own, blocks);
+            return !blocks->exif.empty() || !blocks->xmp.empty();
+        }
         auto image = Exiv2::ImageFactory::open(from);
         image->readMetadata();
         const bool fromTiff = image->imageType() == Exiv2::ImageType::tiff;

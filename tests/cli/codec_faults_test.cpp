@@ -132,7 +132,7 @@ TEST_P(FullDiskWrite, SaysNoSpaceIsLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FullDiskWrite, ::testing::ValuesIn(ondule::known_formats()),
-                         [](const auto& info) { return std::string(ondule::name_of(info.param)); });
+                         [](const auto& info) { return ondule::usual_extension(info.param); });
 
 // Reading and writing XMP registers namespaces inside exiv2, which the
 // command releases before it exits: under the sanitizer build the child's
