@@ -1,5 +1,5 @@
 // Image decoding as the command does it: the bytes as a file, read by
-// content as PNG, JPEG or TIFF, within a memory budget.
+// content as any format of the codec table, within a memory budget.
 #include <unistd.h>
 #include <cstdint>
 #include <cstdio>

@@ -37,6 +37,9 @@ void decode_seeds(const fs::path& dir) {
     write_image(withProfile, (dir / "rgb-profile.png").string());
     write_image(withProfile, (dir / "rgb-profile.jpg").string());
     write_image(withProfile, (dir / "rgb-profile.tif").string());
+    write_image(withProfile, (dir / "rgb-profile.avif").string());
+    write_image(withProfile, (dir / "rgb-profile.heic").string());
+    write_image(withProfile, (dir / "rgb-profile.jxl").string());
     const std::pair<const char*, PixelKind> kinds[] = {{"grey", PixelKind::Gray},
                                                        {"grey-alpha", PixelKind::GrayAlpha},
                                                        {"rgba", PixelKind::RGBA},
@@ -49,6 +52,10 @@ void decode_seeds(const fs::path& dir) {
                     kind == PixelKind::Gray ? 0 : 6);
         if (kind == PixelKind::Gray || kind == PixelKind::CMYK)
             write_image(image, (dir / (std::string(name) + ".jpg")).string());
+        if (kind == PixelKind::RGBA || kind == PixelKind::GrayAlpha) {
+            write_image(image, (dir / (std::string(name) + ".avif")).string());
+            write_image(image, (dir / (std::string(name) + ".jxl")).string());
+        }
     }
     write_palette_png((dir / "palette.png").string(), 16, 8);
     write_png16((dir / "rgb16.png").string(), 12, 6);
@@ -57,6 +64,7 @@ void decode_seeds(const fs::path& dir) {
     write_bytes(dir / "bomb.png", png_memory_bomb());
     write_bytes(dir / "bomb.jpg", jpeg_memory_bomb());
     write_bytes(dir / "bomb.tif", tiff_memory_bomb());
+    write_bytes(dir / "bomb.heic", heif_declaring(32767, 32767));
 }
 
 std::string args(const std::vector<std::string>& words) {

@@ -57,7 +57,8 @@ std::string one_line(const char* message) {
 
 void check_read(const heif_error& error, const std::string& path) {
     if (error.code == heif_error_Ok) return;
-    if (error.code == heif_error_Memory_allocation_error) throw std::bad_alloc();
+    // libheif says it cannot allocate what a damaged box declares too: the
+    // file is named either way.
     if (error.subcode == heif_suberror_Security_limit_exceeded)
         throw Failure(path + ": " + one_line(error.message));
     throw Failure(path + ": damaged or truncated file (" + one_line(error.message) + ")");
@@ -75,6 +76,9 @@ void open_heif(const std::string& path, OpenedHeif* opened) {
     opened->context.reset(heif_context_alloc());
     if (!opened->context) throw std::bad_alloc();
     heif_context_set_maximum_image_size_limit(opened->context.get(), kMaxImageSide);
+    // Grid tiles decoded on the calling thread; the codec libraries keep
+    // their own threads.
+    heif_context_set_max_decoding_threads(opened->context.get(), 0);
     check_read(heif_context_read_from_memory_without_copy(
                    opened->context.get(), opened->bytes.data(), opened->bytes.size(), nullptr),
                path);
@@ -223,7 +227,7 @@ void check_write(const heif_error& error, const std::string& shownName) {
 }
 
 void configure(heif_encoder* encoder, const HeifFormat& format, const EncodeSettings& settings,
-               const std::string& shownName) {
+               unsigned threads, const std::string& shownName) {
     const bool full = settings.lossless || settings.jpegQuality >= 90;
     check_write(heif_encoder_set_lossy_quality(encoder, settings.lossless ? 100 : settings.jpegQuality),
                 shownName);
@@ -232,10 +236,17 @@ void configure(heif_encoder* encoder, const HeifFormat& format, const EncodeSett
                 shownName);
     if (format.compression == heif_compression_AV1) {
         check_write(heif_encoder_set_parameter_integer(encoder, "speed", 6), shownName);
-        const int threads = int(std::min(16u, std::max(1u, settings.threads)));
-        check_write(heif_encoder_set_parameter_integer(encoder, "threads", threads), shownName);
+        check_write(heif_encoder_set_parameter_integer(encoder, "threads",
+                                                       int(std::clamp(threads, 1u, 16u))),
+                    shownName);
     } else {
         check_write(heif_encoder_set_parameter_string(encoder, "preset", "medium"), shownName);
+        // One picture: one frame thread, and a pool of no more than asked.
+        check_write(heif_encoder_set_parameter_string(encoder, "x265:frame-threads", "1"),
+                    shownName);
+        check_write(heif_encoder_set_parameter_string(encoder, "x265:pools",
+                                                      std::to_string(std::max(1u, threads)).c_str()),
+                    shownName);
     }
 }
 
@@ -311,10 +322,7 @@ heif_error write_to_file(heif_context*, const void* data, size_t size, void* fil
 
 void add_metadata(heif_context* context, const heif_image_handle* handle, const ImageNotes& notes,
                   const std::string& shownName) {
-    // The EXIF Orientation says what the pixels' own orientation is: they
-    // are written as they are, without irot or imir boxes.
-    std::vector<uint8_t> exif = notes.exif;
-    set_exif_orientation(exif, 1);
+    const std::vector<uint8_t>& exif = notes.exif;
     if (!exif.empty())
         check_write(heif_context_add_exif_metadata(context, handle, exif.data(), int(exif.size())),
                     shownName);
@@ -324,20 +332,31 @@ void add_metadata(heif_context* context, const heif_image_handle* handle, const 
                     shownName);
 }
 
+// Into a context of its own, so that a failed attempt can be made again.
+heif_error code_image(const HeifPtr<heif_context>& context, HeifPtr<heif_image_handle>& handle,
+                      const heif_image* pixels, const HeifFormat& format,
+                      const EncodeSettings& settings, unsigned threads,
+                      const heif_encoding_options* options, const std::string& shownName) {
+    if (!context) throw std::bad_alloc();
+    heif_encoder* made = nullptr;
+    const heif_error found =
+        heif_context_get_encoder_for_format(context.get(), format.compression, &made);
+    if (found.code != heif_error_Ok) return found;
+    HeifPtr<heif_encoder> encoder(made);
+    configure(encoder.get(), format, settings, threads, shownName);
+    heif_image_handle* coded = nullptr;
+    const heif_error error =
+        heif_context_encode_image(context.get(), pixels, encoder.get(), options, &coded);
+    handle.reset(coded);
+    return error;
+}
+
 void encode_heif(const Image& image, const HeifFormat& format, const std::string& path,
                  const std::string& shownName, const EncodeSettings& settings,
                  const Notify& notify) {
     if (!heif_have_encoder_for_format(format.compression))
         throw write_failure(shownName, std::string("this build's libheif has no ") + format.codec +
                                            " encoder");
-    HeifPtr<heif_context> context(heif_context_alloc());
-    if (!context) throw std::bad_alloc();
-    heif_encoder* madeEncoder = nullptr;
-    check_write(heif_context_get_encoder_for_format(context.get(), format.compression, &madeEncoder),
-                shownName);
-    HeifPtr<heif_encoder> encoder(madeEncoder);
-    configure(encoder.get(), format, settings, shownName);
-
     int bits = 8;
     if (image.depth == 16 && format.takesTenBits)
         bits = 10;
@@ -350,6 +369,11 @@ void encode_heif(const Image& image, const HeifFormat& format, const std::string
 
     HeifPtr<heif_encoding_options> options(heif_encoding_options_alloc());
     HeifPtr<heif_color_profile_nclx> nclx(heif_nclx_color_profile_alloc());
+    // The pixels are written as they are; HEIF readers turn them upright by
+    // the irot and imir boxes, made from the EXIF Orientation, which stays
+    // beside them as a phone's files have it.
+    if (const int orientation = exif_orientation(image.notes.exif))
+        options->image_orientation = heif_orientation(orientation);
     if (settings.lossless) {
         // Identity: the coded planes are the colours themselves, full range.
         nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
@@ -359,11 +383,20 @@ void encode_heif(const Image& image, const HeifFormat& format, const std::string
         // Beside an ICC profile the decoder needs the matrix too.
         options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
     }
-    heif_image_handle* madeHandle = nullptr;
-    check_write(heif_context_encode_image(context.get(), pixels.get(), encoder.get(),
-                                          options.get(), &madeHandle),
-                shownName);
-    HeifPtr<heif_image_handle> handle(madeHandle);
+    HeifPtr<heif_context> context(heif_context_alloc());
+    HeifPtr<heif_image_handle> handle;
+    heif_error coded =
+        code_image(context, handle, pixels.get(), format, settings, settings.threads,
+                   options.get(), shownName);
+    // aom fails when the system starts fewer threads than it is given; on
+    // its own it starts none, and codes the same picture.
+    if (coded.code != heif_error_Ok && coded.code != heif_error_Memory_allocation_error &&
+        format.compression == heif_compression_AV1 && settings.threads > 1) {
+        context.reset(heif_context_alloc());
+        coded = code_image(context, handle, pixels.get(), format, settings, 1, options.get(),
+                           shownName);
+    }
+    check_write(coded, shownName);
     add_metadata(context.get(), handle.get(), image.notes, shownName);
 
     StdioFile file(path, "wb", shownName);

@@ -10,9 +10,12 @@
 // XYB as sRGB.
 #include <jxl/decode.h>
 #include <jxl/encode.h>
-#include <jxl/thread_parallel_runner.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,6 +28,7 @@
 #include "image_formats.h"
 #include "pixel_conversions.h"
 #include "stdio_file.h"
+#include "thread_start.h"
 
 namespace ondule {
 
@@ -34,10 +38,6 @@ struct JxlFree {
     void operator()(JxlDecoder* p) const { JxlDecoderDestroy(p); }
     void operator()(JxlEncoder* p) const { JxlEncoderDestroy(p); }
 };
-struct RunnerFree {
-    void operator()(void* p) const { JxlThreadParallelRunnerDestroy(p); }
-};
-using Runner = std::unique_ptr<void, RunnerFree>;
 
 // Metadata boxes past this are left behind: a compressed box could claim
 // any size.
@@ -124,7 +124,22 @@ void grow_box(JxlDecoder* decoder, BoxReading& box) {
     JxlDecoderSetBoxBuffer(decoder, box.bytes.data() + used, box.bytes.size() - used);
 }
 
+// What a file without a profile means in every other format.
+bool says_srgb(const JxlDecoder* decoder) {
+    JxlColorEncoding c;
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                           &c) != JXL_DEC_SUCCESS)
+        return false;
+    return (c.color_space == JXL_COLOR_SPACE_RGB || c.color_space == JXL_COLOR_SPACE_GRAY) &&
+           c.white_point == JXL_WHITE_POINT_D65 &&
+           (c.color_space == JXL_COLOR_SPACE_GRAY || c.primaries == JXL_PRIMARIES_SRGB) &&
+           c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+// The profile stored, or one libjxl makes of the colour space it names but
+// for plain sRGB, which is what no profile means.
 std::vector<uint8_t> colour_profile_of(JxlDecoder* decoder) {
+    if (says_srgb(decoder)) return {};
     size_t size = 0;
     if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
         JXL_DEC_SUCCESS)
@@ -156,7 +171,10 @@ Image decode_jxl(const std::string& path, const Notify& notify, const DecodeProg
         JxlDecoderSetDecompressBoxes(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(decoder, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
         throw Failure(path + ": cannot read JPEG XL");
-    JxlDecoderCloseInput(decoder);
+    // The input is closed only once the image is whole: libjxl then says a
+    // file that ends early needs more input, rather than failing with its
+    // own message on standard error.
+    bool closed = false;
 
     JxlBasicInfo info{};
     JxlPixelFormat format{};
@@ -168,7 +186,11 @@ Image decode_jxl(const std::string& path, const Notify& notify, const DecodeProg
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
         switch (status) {
             case JXL_DEC_ERROR: damaged(path, "libjxl found an error");
-            case JXL_DEC_NEED_MORE_INPUT: damaged(path, "it ends early");
+            case JXL_DEC_NEED_MORE_INPUT:
+                if (!haveImage || closed) damaged(path, "it ends early");
+                JxlDecoderCloseInput(decoder);  // the boxes after the image end with the file
+                closed = true;
+                break;
             case JXL_DEC_BASIC_INFO: {
                 if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS)
                     damaged(path, "no image header");
@@ -242,6 +264,38 @@ ImageNotes read_jxl_metadata(const std::string& path) {
 
 namespace {
 
+// libjxl's parallel work on up to `threads` threads, the caller's among
+// them, started for each batch it hands out. Where the system starts fewer,
+// fewer do the work: libjxl's result is the same whatever their number.
+JxlParallelRetCode run_on_threads(void* threadLimit, void* jxl, JxlParallelRunInit init,
+                                  JxlParallelRunFunction run, uint32_t start, uint32_t end) {
+    const unsigned wanted = std::min(*static_cast<const unsigned*>(threadLimit), end - start);
+    std::atomic<uint32_t> next{start};
+    std::mutex mutex;
+    std::condition_variable told;
+    int state = 0;  // 0 waiting for init, 1 running, -1 init failed
+    const auto work = [&](uint32_t thread) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            told.wait(lock, [&] { return state != 0; });
+            if (state < 0) return;
+        }
+        for (uint32_t value = next++; value < end; value = next++) run(jxl, value, thread);
+    };
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < wanted; ++i)
+        if (!add_thread(workers, [&work, i] { work(i); })) break;
+    const bool ready = init(jxl, workers.size() + 1) == 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        state = ready ? 1 : -1;
+    }
+    told.notify_all();
+    work(0);
+    for (std::thread& worker : workers) worker.join();
+    return ready ? 0 : JXL_PARALLEL_RET_RUNNER_ERROR;
+}
+
 // cjxl's mapping of a quality to a distance.
 float distance_of_quality(int quality) {
     if (quality >= 30) return float(0.1 + (100 - quality) * 0.09);
@@ -283,6 +337,10 @@ void set_header(JxlEncoder* encoder, const Image& image, const EncodeSettings& s
         info.alpha_bits = uint32_t(image.depth);
     }
     info.uses_original_profile = settings.lossless || !image.icc.empty();
+    // The pixels are written as they are; readers turn them upright by the
+    // codestream's orientation, taken from the EXIF one, which stays too.
+    if (const int orientation = exif_orientation(image.notes.exif))
+        info.orientation = JxlOrientation(orientation);
     check(JxlEncoderSetBasicInfo(encoder, &info), encoder, shownName, "the image header");
     if (!image.icc.empty()) {
         check(JxlEncoderSetICCProfile(encoder, image.icc.data(), image.icc.size()), encoder,
@@ -299,12 +357,8 @@ void add_boxes(JxlEncoder* encoder, const ImageNotes& notes, const std::string& 
     if (notes.exif.empty() && notes.xmp.empty()) return;
     check(JxlEncoderUseBoxes(encoder), encoder, shownName, "metadata boxes");
     if (!notes.exif.empty()) {
-        // The pixels are written as they are, and the codestream says so.
         std::vector<uint8_t> exif(4, 0);  // the TIFF header follows at once
         exif.insert(exif.end(), notes.exif.begin(), notes.exif.end());
-        std::vector<uint8_t> tiff(exif.begin() + 4, exif.end());
-        set_exif_orientation(tiff, 1);
-        std::copy(tiff.begin(), tiff.end(), exif.begin() + 4);
         check(JxlEncoderAddBox(encoder, "Exif", exif.data(), exif.size(), JXL_FALSE), encoder,
               shownName, "the EXIF box");
     }
@@ -341,18 +395,19 @@ void encode_jxl(const Image& source, const std::string& path, const std::string&
     std::unique_ptr<JxlEncoder, JxlFree> owned(JxlEncoderCreate(nullptr));
     if (!owned) throw std::bad_alloc();
     JxlEncoder* encoder = owned.get();
-    Runner runner;
-    if (settings.threads > 1) {
-        runner.reset(JxlThreadParallelRunnerCreate(nullptr, settings.threads));
-        if (!runner) throw std::bad_alloc();
-        check(JxlEncoderSetParallelRunner(encoder, JxlThreadParallelRunner, runner.get()), encoder,
-              shownName, "its threads");
-    }
+    unsigned threads = settings.threads;
+    if (threads > 1)
+        check(JxlEncoderSetParallelRunner(encoder, run_on_threads, &threads), encoder, shownName,
+              "its threads");
     set_header(encoder, image, settings, shownName);
     add_boxes(encoder, image.notes, shownName);
     JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(encoder, nullptr);
     check(JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, 7), encoder,
           shownName, "the effort");
+    // The colour of transparent pixels is kept: it shows again wherever
+    // the alpha is changed or dropped.
+    check(JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_KEEP_INVISIBLE, 1), encoder,
+          shownName, "keeping transparent pixels");
     if (settings.lossless)
         check(JxlEncoderSetFrameLossless(frame, JXL_TRUE), encoder, shownName, "lossless coding");
     else

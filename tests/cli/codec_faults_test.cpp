@@ -56,6 +56,21 @@ const CodecCase kCodecs[] = {
          write_image(with_profile(pattern_image(96, 64, PixelKind::RGB)), d.file("a.tif"), 6);
          return d.file("a.tif");
      }},
+    {"avif_with_profile",
+     [](const TempFolder& d) {
+         write_image(with_profile(pattern_image(48, 32, PixelKind::RGBA)), d.file("a.avif"));
+         return d.file("a.avif");
+     }},
+    {"heic_16_bit",
+     [](const TempFolder& d) {
+         write_image(pattern_image16(48, 32, PixelKind::RGB), d.file("a.heic"));
+         return d.file("a.heic");
+     }},
+    {"jxl_with_profile",
+     [](const TempFolder& d) {
+         write_image(with_profile(pattern_image(48, 32, PixelKind::RGBA)), d.file("a.jxl"));
+         return d.file("a.jxl");
+     }},
     {"tiff_tiles",
      [](const TempFolder& d) {
          write_tiled_tiff(pattern_image(96, 64, PixelKind::RGB), d.file("t.tif"));
