@@ -61,9 +61,10 @@ AreaSpec read_area(const std::string& text) {
 }
 
 const char* kFooter =
-    "\nINPUT is a PNG, JPEG or TIFF file (read by its content), or testcard: for the\n"
-    "built-in test card. OUTPUT's extension picks the format: .png, .jpg/.jpeg,\n"
-    ".tif/.tiff. OUTPUT is written whole or not at all; INPUT is never written.\n"
+    "\nINPUT is a PNG, JPEG, TIFF, AVIF, HEIF or JPEG XL file (read by its content),\n"
+    "or testcard: for the built-in test card. OUTPUT's extension picks the format:\n"
+    ".png, .jpg/.jpeg, .tif/.tiff, .avif, .heic/.heif, .jxl. OUTPUT is written\n"
+    "whole or not at all; INPUT is never written.\n"
     "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C),\n"
     "129 and 143 ended by SIGHUP and SIGTERM.\n";
 

@@ -140,7 +140,7 @@ std::vector<NumberOption> make_number_options() {
         parameter_option(kRidgesParameter,
                          [](Options& o, int64_t n) { o.settings.ridges = int16_t(n); }),
         {"quality", 1, 100, encoding.jpegQuality,
-         "JPEG quality, {low} to {high} (default {default})",
+         "JPEG, AVIF, HEIF and JPEG XL quality, {low} to {high} (default {default})",
          [](Options& o, int64_t n) { o.encoding.jpegQuality = int(n); }},
         {"compression", 0, 9, encoding.compression,
          "zlib level for PNG and TIFF, {low} none to {high} (default {default})",

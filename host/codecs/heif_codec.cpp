@@ -114,8 +114,8 @@ DeclaredImage declared_heif(const heif_image_handle* handle, uint64_t fileBytes)
 // EXIF blocks start with the distance to their TIFF header.
 std::vector<uint8_t> tiff_bytes_of_exif_block(const std::vector<uint8_t>& block) {
     if (block.size() < 4) return {};
-    const uint64_t offset = uint64_t(block[0]) << 24 | uint64_t(block[1]) << 16 |
-                            uint64_t(block[2]) << 8 | block[3];
+    const uint64_t offset =
+        uint64_t(block[0]) << 24 | uint64_t(block[1]) << 16 | uint64_t(block[2]) << 8 | block[3];
     if (offset > block.size() - 4) return {};
     return {block.begin() + 4 + std::ptrdiff_t(offset), block.end()};
 }
@@ -154,11 +154,11 @@ std::vector<uint8_t> colour_profile_of(const heif_image_handle* handle) {
 // Samples of `range` bits, as libheif gives them, widened to 16 bits.
 void copy_decoded_rows(const heif_image* decoded, Image& image, const DecodeProgress* progress) {
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const uint8_t* plane =
+        heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
     const size_t samples = size_t(image.width) * size_t(image.planes());
-    const uint32_t top = (1u << heif_image_get_bits_per_pixel_range(decoded,
-                                                                    heif_channel_interleaved)) -
-                         1;
+    const uint32_t top =
+        (1u << heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved)) - 1;
     for (int y = 0; y < image.height; ++y) {
         const uint8_t* from = plane + size_t(y) * size_t(stride);
         if (image.depth == 8) {
@@ -167,7 +167,8 @@ void copy_decoded_rows(const heif_image* decoded, Image& image, const DecodeProg
         }
         const auto* wide = reinterpret_cast<const uint16_t*>(from);
         for (size_t i = 0; i < samples; ++i)
-            image.row16(y)[i] = uint16_t((std::min<uint32_t>(wide[i], top) * 65535u + top / 2) / top);
+            image.row16(y)[i] =
+                uint16_t((std::min<uint32_t>(wide[i], top) * 65535u + top / 2) / top);
     }
     if (!rows_decoded(progress, image.height)) throw Cancelled();
 }
@@ -195,7 +196,8 @@ Image decode_heif(const std::string& path, const Notify& notify, const DecodePro
     read_metadata(handle, &image.notes);
     const int images = heif_context_get_number_of_top_level_images(file.context.get());
     if (images > 1)
-        notify(path + ": holds " + std::to_string(images) + " images; only the primary one is read");
+        notify(path + ": holds " + std::to_string(images) +
+               " images; only the primary one is read");
     decoding_started(progress, image);
     copy_decoded_rows(decoded.get(), image, progress);
     return image;
@@ -229,8 +231,9 @@ void check_write(const heif_error& error, const std::string& shownName) {
 void configure(heif_encoder* encoder, const HeifFormat& format, const EncodeSettings& settings,
                unsigned threads, const std::string& shownName) {
     const bool full = settings.lossless || settings.jpegQuality >= 90;
-    check_write(heif_encoder_set_lossy_quality(encoder, settings.lossless ? 100 : settings.jpegQuality),
-                shownName);
+    check_write(
+        heif_encoder_set_lossy_quality(encoder, settings.lossless ? 100 : settings.jpegQuality),
+        shownName);
     check_write(heif_encoder_set_lossless(encoder, settings.lossless), shownName);
     check_write(heif_encoder_set_parameter_string(encoder, "chroma", full ? "444" : "420"),
                 shownName);
@@ -244,8 +247,8 @@ void configure(heif_encoder* encoder, const HeifFormat& format, const EncodeSett
         // One picture: one frame thread, and a pool of no more than asked.
         check_write(heif_encoder_set_parameter_string(encoder, "x265:frame-threads", "1"),
                     shownName);
-        check_write(heif_encoder_set_parameter_string(encoder, "x265:pools",
-                                                      std::to_string(std::max(1u, threads)).c_str()),
+        check_write(heif_encoder_set_parameter_string(
+                        encoder, "x265:pools", std::to_string(std::max(1u, threads)).c_str()),
                     shownName);
     }
 }
@@ -286,9 +289,9 @@ HeifPtr<heif_image> heif_image_of(const Image& image, int bits, const EncodeSett
                                   interleaved_chroma(alpha, deep), &made),
                 shownName);
     HeifPtr<heif_image> out(made);
-    check_write(heif_image_add_plane(out.get(), heif_channel_interleaved, image.width,
-                                     image.height, bits),
-                shownName);
+    check_write(
+        heif_image_add_plane(out.get(), heif_channel_interleaved, image.width, image.height, bits),
+        shownName);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(out.get(), heif_channel_interleaved, &stride);
     const uint32_t full = image.depth == 16 ? 65535u : 255u;
@@ -308,9 +311,9 @@ HeifPtr<heif_image> heif_image_of(const Image& image, int bits, const EncodeSett
         }
     }
     if (!image.icc.empty() && image.kind != PixelKind::CMYK)
-        check_write(heif_image_set_raw_color_profile(out.get(), "prof", image.icc.data(),
-                                                     image.icc.size()),
-                    shownName);
+        check_write(
+            heif_image_set_raw_color_profile(out.get(), "prof", image.icc.data(), image.icc.size()),
+            shownName);
     return out;
 }
 
@@ -327,9 +330,9 @@ void add_metadata(heif_context* context, const heif_image_handle* handle, const 
         check_write(heif_context_add_exif_metadata(context, handle, exif.data(), int(exif.size())),
                     shownName);
     if (!notes.xmp.empty())
-        check_write(heif_context_add_XMP_metadata(context, handle, notes.xmp.data(),
-                                                  int(notes.xmp.size())),
-                    shownName);
+        check_write(
+            heif_context_add_XMP_metadata(context, handle, notes.xmp.data(), int(notes.xmp.size())),
+            shownName);
 }
 
 // Into a context of its own, so that a failed attempt can be made again.
@@ -355,8 +358,8 @@ void encode_heif(const Image& image, const HeifFormat& format, const std::string
                  const std::string& shownName, const EncodeSettings& settings,
                  const Notify& notify) {
     if (!heif_have_encoder_for_format(format.compression))
-        throw write_failure(shownName, std::string("this build's libheif has no ") + format.codec +
-                                           " encoder");
+        throw write_failure(
+            shownName, std::string("this build's libheif has no ") + format.codec + " encoder");
     int bits = 8;
     if (image.depth == 16 && format.takesTenBits)
         bits = 10;
@@ -385,9 +388,8 @@ void encode_heif(const Image& image, const HeifFormat& format, const std::string
     }
     HeifPtr<heif_context> context(heif_context_alloc());
     HeifPtr<heif_image_handle> handle;
-    heif_error coded =
-        code_image(context, handle, pixels.get(), format, settings, settings.threads,
-                   options.get(), shownName);
+    heif_error coded = code_image(context, handle, pixels.get(), format, settings, settings.threads,
+                                  options.get(), shownName);
     // aom fails when the system starts fewer threads than it is given; on
     // its own it starts none, and codes the same picture.
     if (coded.code != heif_error_Ok && coded.code != heif_error_Memory_allocation_error &&

@@ -48,8 +48,8 @@ bool tiff_signature(const unsigned char* head, size_t n) {
 // ones.
 bool has_brand(const unsigned char* head, size_t n, const char* const* brands) {
     if (n < 16 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
-    const size_t boxSize = size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 |
-                           size_t(head[3]);
+    const size_t boxSize =
+        size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | size_t(head[3]);
     const size_t end = std::min(n, boxSize);
     for (size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)  // past the minor version
         for (const char* const* b = brands; *b; ++b)
@@ -101,11 +101,29 @@ const std::vector<Codec>& codecs() {
         {PNG, "PNG", {"png"}, png_signature, ByTheEncoder, decode_png, encode_png},
         {JPEG, "JPEG", {"jpg", "jpeg"}, jpeg_signature, AfterEncoding, decode_jpeg, encode_jpeg},
         {TIFF, "TIFF", {"tif", "tiff"}, tiff_signature, AfterEncoding, decode_tiff, encode_tiff},
-        {AVIF, "AVIF", {"avif"}, avif_signature, ByTheEncoder, decode_heif, encode_avif,
+        {AVIF,
+         "AVIF",
+         {"avif"},
+         avif_signature,
+         ByTheEncoder,
+         decode_heif,
+         encode_avif,
          read_heif_metadata},
-        {HEIF, "HEIF", {"heic", "heif"}, heif_signature, ByTheEncoder, decode_heif, encode_heif,
+        {HEIF,
+         "HEIF",
+         {"heic", "heif"},
+         heif_signature,
+         ByTheEncoder,
+         decode_heif,
+         encode_heif,
          read_heif_metadata},
-        {JXL, "JPEG XL", {"jxl"}, jxl_signature, ByTheEncoder, decode_jxl, encode_jxl,
+        {JXL,
+         "JPEG XL",
+         {"jxl"},
+         jxl_signature,
+         ByTheEncoder,
+         decode_jxl,
+         encode_jxl,
          read_jxl_metadata},
     };
     return table;

@@ -14,11 +14,11 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "decode_limits.h"
@@ -61,9 +61,9 @@ DeclaredImage declared_jxl(const JxlBasicInfo& info, uint64_t fileBytes) {
     d.decodedSampleBytes = info.bits_per_sample > 8 ? 2 : 1;
     // libjxl keeps the frame in floats, a plane per channel, beside the
     // file held whole.
-    d.workingBytes = d.width * d.height * uint64_t(4 * (info.num_color_channels +
-                                                        info.num_extra_channels)) +
-                     fileBytes;
+    d.workingBytes =
+        d.width * d.height * uint64_t(4 * (info.num_color_channels + info.num_extra_channels)) +
+        fileBytes;
     return d;
 }
 
@@ -389,7 +389,8 @@ void encode_jxl(const Image& source, const std::string& path, const std::string&
                 const EncodeSettings& settings, const Notify& notify) {
     // libjxl codes the frame whole: every row first.
     if (source.height > 0 && !row_is_final(settings, source.height - 1)) throw Cancelled();
-    if (source.kind == PixelKind::CMYK) notify(shownName + ": JPEG XL holds no CMYK; written as RGB");
+    if (source.kind == PixelKind::CMYK)
+        notify(shownName + ": JPEG XL holds no CMYK; written as RGB");
     const Image image = encodable(source);
 
     std::unique_ptr<JxlEncoder, JxlFree> owned(JxlEncoderCreate(nullptr));

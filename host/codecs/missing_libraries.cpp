@@ -7,9 +7,9 @@ namespace ondule {
 
 namespace {
 
-[[noreturn, maybe_unused]] void lacking(const std::string& file, const char* format, const char* library) {
-    throw Failure(file + ": " + format + " support needs " + library +
-                  ", which this build lacks");
+[[noreturn, maybe_unused]] void lacking(const std::string& file, const char* format,
+                                        const char* library) {
+    throw Failure(file + ": " + format + " support needs " + library + ", which this build lacks");
 }
 
 }  // namespace

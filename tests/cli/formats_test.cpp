@@ -129,15 +129,9 @@ struct OutputCase {
 };
 
 const OutputCase kOutputs[] = {
-    {"png", "\x89PNG", true},
-    {"jpg", "\xFF\xD8\xFF", false},
-    {"jpeg", "\xFF\xD8\xFF", false},
-    {"tif", "II*", true},
-    {"TIFF", "II*", true},
-    {"avif", "ftypavif", false, 4},
-    {"heic", "ftypheic", false, 4},
-    {"HEIF", "ftypheic", false, 4},
-    {"jxl", "\xFF\x0A", false},
+    {"png", "\x89PNG", true},       {"jpg", "\xFF\xD8\xFF", false}, {"jpeg", "\xFF\xD8\xFF", false},
+    {"tif", "II*", true},           {"TIFF", "II*", true},          {"avif", "ftypavif", false, 4},
+    {"heic", "ftypheic", false, 4}, {"HEIF", "ftypheic", false, 4}, {"jxl", "\xFF\x0A", false},
 };
 
 class OutputFormats : public ::testing::TestWithParam<OutputCase> {};

@@ -15,8 +15,7 @@ namespace ondule_test {
 namespace {
 
 uint32_t sample(const Image& image, size_t i) {
-    return image.depth == 16 ? reinterpret_cast<const uint16_t*>(image.data())[i]
-                             : image.data()[i];
+    return image.depth == 16 ? reinterpret_cast<const uint16_t*>(image.data())[i] : image.data()[i];
 }
 
 double psnr(const Image& a, const Image& b) {
@@ -105,8 +104,8 @@ TEST_P(RoundTrips, GiveBackThePixelsExactlyOrCloseAsAsked) {
     EXPECT_EQ(notices.say("written at 8 bits"), c.depth == 16 && c.depthBack == 8)
         << ::testing::PrintToString(notices.lines);
 
-    Image expected = c.depth == 16 && c.depthBack == 8 ? ondule::reduced_to_8_bits(original)
-                                                       : original.view();
+    Image expected =
+        c.depth == 16 && c.depthBack == 8 ? ondule::reduced_to_8_bits(original) : original.view();
     if (c.kind == PixelKind::Gray && c.kindBack == PixelKind::RGB) {
         Image rgb = Image::allocate(original.width, original.height, PixelKind::RGB);
         for (int y = 0; y < rgb.height; ++y)
