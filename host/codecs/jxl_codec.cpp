@@ -27,6 +27,7 @@
 #include "exif_orientation.h"
 #include "image_formats.h"
 #include "pixel_conversions.h"
+#include "quiet_stderr.h"
 #include "stdio_file.h"
 #include "thread_start.h"
 
@@ -38,6 +39,13 @@ struct JxlFree {
     void operator()(JxlDecoder* p) const { JxlDecoderDestroy(p); }
     void operator()(JxlEncoder* p) const { JxlEncoderDestroy(p); }
 };
+
+// libjxl as Debian builds it traces every fault of a damaged file on
+// standard error.
+JxlDecoderStatus process_quietly(JxlDecoder* decoder) {
+    const QuietStderr quiet;
+    return JxlDecoderProcessInput(decoder);
+}
 
 // Metadata boxes past this are left behind: a compressed box could claim
 // any size.
@@ -183,7 +191,7 @@ Image decode_jxl(const std::string& path, const Notify& notify, const DecodeProg
     BoxReading box;
     bool haveImage = false;
     for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
+        const JxlDecoderStatus status = process_quietly(decoder);
         switch (status) {
             case JXL_DEC_ERROR: damaged(path, "libjxl found an error");
             case JXL_DEC_NEED_MORE_INPUT:
@@ -247,7 +255,7 @@ ImageNotes read_jxl_metadata(const std::string& path) {
     BoxReading box;
     const Notify ignore = [](const std::string&) {};
     for (;;) {
-        switch (JxlDecoderProcessInput(decoder)) {
+        switch (process_quietly(decoder)) {
             case JXL_DEC_BOX:
                 finish_box(decoder, box, notes, path, ignore);
                 start_box(decoder, box);

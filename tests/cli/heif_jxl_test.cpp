@@ -2,6 +2,7 @@
 // the profile, EXIF and XMP through the codecs and through the command,
 // orientation, and a collection's primary image.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exiv2/exiv2.hpp>
@@ -271,6 +272,48 @@ TEST(HeifCollection, ThePrimaryImageIsReadWithANotice) {
     const Image out = read_image(dir.file("out.png"));
     EXPECT_EQ(out.width, 40);
     EXPECT_EQ(out.height, 30);
+}
+
+}  // namespace
+}  // namespace ondule_test
+
+namespace ondule_test {
+namespace {
+
+// Cut short or with a byte changed, through the command: a run that fails
+// says so in one line naming the file, with status 1, and writes nothing,
+// whatever the libraries would print of the fault themselves.
+TEST(HeifJxlDamage, EachDamagedFileEndsInOneLineNamingItAndNoOutput) {
+    TempFolder dir;
+    for (const std::string extension : {"avif", "heic", "jxl"}) {
+        const std::string good = dir.file("good." + extension);
+        write_image(pattern_image(64, 48, PixelKind::RGBA), good);
+        const std::string bytes = read_file(good);
+        const std::string damaged = dir.file("damaged." + extension);
+        const std::string out = dir.file("out.png");
+        int refused = 0;
+        for (int i = 1; i < 24; ++i) {
+            std::string variant = bytes;
+            const size_t at = bytes.size() * size_t(i) / 24;
+            if (i % 2)
+                variant.resize(at);
+            else
+                variant[at] = char(variant[at] ^ 0x5A);
+            write_file(damaged, variant);
+            const CommandResult r = run_ondule({"--amount", "0", damaged, out});
+            if (r.status == 0) {
+                std::remove(out.c_str());
+                continue;
+            }
+            ++refused;
+            SCOPED_TRACE(extension + " at " + std::to_string(at) + (i % 2 ? " cut" : " changed"));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.rfind("ondule: " + damaged + ": ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_FALSE(file_exists(out));
+        }
+        EXPECT_GT(refused, 6) << extension;
+    }
 }
 
 }  // namespace
