@@ -218,10 +218,14 @@ Image decode_jxl(const std::string& path, const Notify& notify, const DecodeProg
                     damaged(path, "the image is not what its header says");
                 break;
             case JXL_DEC_FULL_IMAGE:
-                // Only the first frame: an animation's others are left out.
                 haveImage = true;
                 if (!rows_decoded(progress, image.height)) throw Cancelled();
-                break;
+                if (!info.have_animation) break;
+                // Only the first frame; the metadata boxes stand before it.
+                notify(path + ": an animation; only its first frame is read");
+                set_exif_orientation(notes.exif, 1);
+                image.notes = std::move(notes);
+                return image;
             case JXL_DEC_BOX:
                 finish_box(decoder, box, notes, path, notify);
                 start_box(decoder, box);
@@ -235,8 +239,6 @@ Image decode_jxl(const std::string& path, const Notify& notify, const DecodeProg
                 return image;
             default: break;
         }
-        if (status == JXL_DEC_FULL_IMAGE && info.have_animation)
-            JxlDecoderSkipFrames(decoder, SIZE_MAX);
     }
 }
 
