@@ -189,8 +189,17 @@ Image decode_heif(const std::string& path, const Notify& notify, const DecodePro
                                  interleaved_chroma(alpha, deep), nullptr),
                path);
     HeifPtr<heif_image> decoded(decodedImage);
-    Image image = Image::allocate(heif_image_get_width(decoded.get(), heif_channel_interleaved),
-                                  heif_image_get_height(decoded.get(), heif_channel_interleaved),
+    // The decoded picture, turned or cropped, is what is allocated.
+    DeclaredImage made = declared;
+    made.width =
+        uint64_t(std::max(0, heif_image_get_width(decoded.get(), heif_channel_interleaved)));
+    made.height =
+        uint64_t(std::max(0, heif_image_get_height(decoded.get(), heif_channel_interleaved)));
+    check_declared_image(path, made);
+    const int range = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+    if (range < 1 || range > (deep ? 16 : 8))
+        throw Failure(path + ": damaged file (" + std::to_string(range) + " bits a sample)");
+    Image image = Image::allocate(int(made.width), int(made.height),
                                   alpha ? PixelKind::RGBA : PixelKind::RGB, deep ? 16 : 8);
     image.icc = colour_profile_of(handle);
     read_metadata(handle, &image.notes);
