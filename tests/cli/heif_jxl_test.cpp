@@ -318,3 +318,38 @@ TEST(HeifJxlDamage, EachDamagedFileEndsInOneLineNamingItAndNoOutput) {
 
 }  // namespace
 }  // namespace ondule_test
+
+namespace ondule_test {
+namespace {
+
+// The brands of a file may name only the general image format (mif1, miaf):
+// libheif reads whatever is inside, here an AV1 image, and the command
+// takes the file as HEIF.
+TEST(HeifBrands, AFileOfGeneralBrandsOnlyIsReadForWhatItHolds) {
+    TempFolder dir;
+    const Image original = pattern_image(32, 24, PixelKind::RGB);
+    Notices notices;
+    encode(original, dir.file("a.avif"), true, notices);
+    std::string bytes = read_file(dir.file("a.avif"));
+    const size_t ftypEnd = size_t(uint8_t(bytes[3]));
+    ASSERT_EQ(bytes.substr(4, 8), "ftypavif");
+    for (size_t at = bytes.find("avif"); at < ftypEnd; at = bytes.find("avif", at))
+        bytes.replace(at, 4, "mif1");
+    write_file(dir.file("general.bin"), bytes);
+    EXPECT_EQ(differing_bytes(read_image(dir.file("general.bin")), original), 0u);
+    std::string video = bytes;
+    for (size_t at = 8; at + 4 <= ftypEnd; at += 4) video.replace(at, 4, "mp42");
+    write_file(dir.file("junk.bin"), video);
+    try {
+        read_image(dir.file("junk.bin"));
+        ADD_FAILURE() << "a file of no image brand was read";
+    } catch (const ondule::Failure& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("not an image (PNG, JPEG, TIFF, AVIF, HEIF or JPEG XL"),
+            std::string::npos)
+            << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace ondule_test
