@@ -38,6 +38,9 @@ void decode_seeds(const fs::path& dir) {
     write_image(withProfile, (dir / "rgb-profile.png").string());
     write_image(withProfile, (dir / "rgb-profile.jpg").string());
     write_image(withProfile, (dir / "rgb-profile.tif").string());
+    write_image(withProfile, (dir / "rgb-profile.avif").string());
+    write_image(withProfile, (dir / "rgb-profile.heic").string());
+    write_image(withProfile, (dir / "rgb-profile.jxl").string());
     const std::pair<const char*, PixelKind> kinds[] = {{"grey", PixelKind::Gray},
                                                        {"grey-alpha", PixelKind::GrayAlpha},
                                                        {"rgba", PixelKind::RGBA},
@@ -50,6 +53,10 @@ void decode_seeds(const fs::path& dir) {
                     kind == PixelKind::Gray ? 0 : 6);
         if (kind == PixelKind::Gray || kind == PixelKind::CMYK)
             write_image(image, (dir / (std::string(name) + ".jpg")).string());
+        if (kind == PixelKind::RGBA || kind == PixelKind::GrayAlpha) {
+            write_image(image, (dir / (std::string(name) + ".avif")).string());
+            write_image(image, (dir / (std::string(name) + ".jxl")).string());
+        }
     }
     write_palette_png((dir / "palette.png").string(), 16, 8);
     write_png16((dir / "rgb16.png").string(), 12, 6);
@@ -66,6 +73,7 @@ void decode_seeds(const fs::path& dir) {
     write_gif((dir / "interlaced.gif").string(), 17, 11, {{1, 1, 15, 10, true, -1}});
     write_bytes(dir / "bomb.webp", webp_declaring(16383, 16383));
     write_bytes(dir / "bomb.gif", gif_declaring(32767, 32767));
+    write_bytes(dir / "bomb.heic", heif_declaring(32767, 32767));
 }
 
 std::string args(const std::vector<std::string>& words) {

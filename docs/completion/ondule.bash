@@ -13,7 +13,7 @@ _ondule() {
         --edge) COMPREPLY=($(compgen -W "clamp mirror wrap" -- "$cur")); return ;;
         --sampling) COMPREPLY=($(compgen -W "444 422 420" -- "$cur")); return ;;
         --dialog) COMPREPLY=($(compgen -W "plain preview" -- "$cur")); return ;;
-        --format) COMPREPLY=($(compgen -W "png jpg jpeg tif tiff webp" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "png jpg jpeg tif tiff webp avif heic heif jxl" -- "$cur")); return ;;
         --output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --mask | --plugin) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --amount | --ridges | --area | --quality | --compression | --jobs | --threads | --max-memory)

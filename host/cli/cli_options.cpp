@@ -62,10 +62,11 @@ AreaSpec read_area(const std::string& text) {
 }
 
 const char* kFooter =
-    "\nINPUT is a PNG, JPEG, TIFF, WebP or GIF file (read by its content; of an\n"
-    "animation, the first frame), or testcard: for the built-in test card.\n"
-    "OUTPUT's extension picks the format: .png, .jpg/.jpeg, .tif/.tiff, .webp (GIF\n"
-    "is read only). OUTPUT is written whole or not at all; INPUT is never written.\n"
+    "\nINPUT is a PNG, JPEG, TIFF, WebP, GIF, AVIF, HEIF or JPEG XL file (read by its\n"
+    "content; of an animation, the first frame), or testcard: for the built-in test\n"
+    "card. OUTPUT's extension picks the format: .png, .jpg/.jpeg, .tif/.tiff, .webp,\n"
+    ".avif, .heic/.heif, .jxl (GIF is read only). OUTPUT is written whole or not at\n"
+    "all; INPUT is never written.\n"
     "INPUT - reads standard input; OUTPUT - writes standard output, in the format\n"
     "that --format names.\n"
     "\nExit status: 0 success, 1 a run failed, 2 usage error, 130 cancelled (Ctrl-C),\n"
@@ -109,7 +110,8 @@ void declare_options(CLI::App& app, Parsed& p) {
     app.add_flag("--progressive", o.encoding.jpegProgressive,
                  "write a progressive JPEG; other formats ignore it");
     app.add_flag("--lossless", o.encoding.lossless,
-                 "write WebP without loss (--quality is then the effort spent compressing); "
+                 "write WebP, AVIF, HEIF and JPEG XL without loss (for WebP, --quality is then "
+                 "the effort spent compressing); "
                  "other formats ignore it");
     add_number_option(app, p, "compression");
     app.add_flag("--no-clobber", o.noClobber, "fail when OUTPUT exists");

@@ -144,8 +144,8 @@ std::vector<NumberOption> make_number_options() {
         parameter_option(kRidgesParameter,
                          [](Options& o, int64_t n) { o.settings.ridges = int16_t(n); }),
         {"quality", 1, 100, encoding.jpegQuality,
-         "JPEG and lossy WebP quality, {low} to {high} (default {default}); with --lossless, "
-         "WebP's effort",
+         "JPEG, lossy WebP, AVIF, HEIF and JPEG XL quality, {low} to {high} (default "
+         "{default}); with --lossless, WebP's effort",
          [](Options& o, int64_t n) { o.encoding.jpegQuality = int(n); }},
         {"compression", 0, 9, encoding.compression,
          "zlib level for PNG and TIFF, {low} none to {high} (default {default})",

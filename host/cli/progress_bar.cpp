@@ -1,5 +1,7 @@
 #include "progress_bar.h"
 
+#include "quiet_stderr.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -32,8 +34,7 @@ std::string bar_of(double fraction, int width) {
 }
 
 // The bar's line is shared by the bar and the lines written over it, which
-// may come from the decoder's or the encoder's thread.
-std::mutex gTerminal;
+// may come from the decoder's or the encoder's thread, under stderr_lock().
 std::string gBarShown;  // the bar as last drawn; empty when none is
 
 // The terminal's width now, so that the bar follows a resized window.
@@ -86,7 +87,7 @@ void ProgressBar::update(int64_t done, int64_t total) {
         fraction > 0.01 ? format_seconds(elapsed / fraction - elapsed) : "?";
     const std::string line =
         progress_line(label_, fraction, format_seconds(elapsed), remaining, terminal_columns());
-    const std::lock_guard<std::mutex> hold(gTerminal);
+    const std::lock_guard<std::mutex> hold(stderr_lock());
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     gBarShown = line;
@@ -95,7 +96,7 @@ void ProgressBar::update(int64_t done, int64_t total) {
 
 void ProgressBar::clear() {
     if (!drawn_) return;
-    const std::lock_guard<std::mutex> hold(gTerminal);
+    const std::lock_guard<std::mutex> hold(stderr_lock());
     std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
     gBarShown.clear();
@@ -103,7 +104,7 @@ void ProgressBar::clear() {
 }
 
 void write_line_over_progress(const std::string& line) {
-    const std::lock_guard<std::mutex> hold(gTerminal);
+    const std::lock_guard<std::mutex> hold(stderr_lock());
     if (gBarShown.empty()) {
         std::fprintf(stderr, "%s\n", line.c_str());
         return;

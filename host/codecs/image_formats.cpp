@@ -53,6 +53,39 @@ bool gif_signature(const unsigned char* head, size_t n) {
     return n >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
 }
 
+// An ISO base media file's ftyp box: its major brand, then the compatible
+// ones.
+bool has_brand(const unsigned char* head, size_t n, const char* const* brands) {
+    if (n < 16 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
+    const size_t boxSize =
+        size_t(head[0]) << 24 | size_t(head[1]) << 16 | size_t(head[2]) << 8 | size_t(head[3]);
+    const size_t end = std::min(n, boxSize);
+    for (size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)  // past the minor version
+        for (const char* const* b = brands; *b; ++b)
+            if (std::memcmp(head + at, *b, 4) == 0) return true;
+    return false;
+}
+
+bool avif_signature(const unsigned char* head, size_t n) {
+    static const char* const kBrands[] = {"avif", "avis", nullptr};
+    return has_brand(head, n, kBrands);
+}
+
+// After AVIF in the table: a file whose only brands are the general ones
+// (mif1, msf1, miaf) is read as HEIF, and libheif finds what it holds.
+bool heif_signature(const unsigned char* head, size_t n) {
+    static const char* const kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm",
+                                          "hevs", "mif1", "msf1", "mif2", "miaf", nullptr};
+    return has_brand(head, n, kBrands);
+}
+
+// A bare codestream, or the container's signature box.
+bool jxl_signature(const unsigned char* head, size_t n) {
+    static const unsigned char kBox[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    return (n >= 2 && head[0] == 0xFF && head[1] == 0x0A) ||
+           (n >= 12 && std::memcmp(head, kBox, 12) == 0);
+}
+
 // The formats the command reads and writes (a row without an encoder is
 // read only): adding one is a value of
 // FileFormat, a codec file and a row here; the sniffing, the extensions,
@@ -67,6 +100,8 @@ struct Codec {
     Image (*decode)(const std::string& path, const Notify& notify, const DecodeProgress* progress);
     void (*encode)(const Image& image, const std::string& path, const std::string& shownName,
                    const EncodeSettings& settings, const Notify& notify);
+    // For the formats exiv2 does not read: their EXIF and XMP, read by the codec.
+    ImageNotes (*readMetadata)(const std::string& path) = nullptr;
 };
 
 const std::vector<Codec>& codecs() {
@@ -78,6 +113,30 @@ const std::vector<Codec>& codecs() {
         {TIFF, "TIFF", {"tif", "tiff"}, tiff_signature, AfterEncoding, decode_tiff, encode_tiff},
         {WebP, "WebP", {"webp"}, webp_signature, ByTheEncoder, decode_webp, encode_webp},
         {GIF, "GIF", {"gif"}, gif_signature, AfterEncoding, decode_gif, nullptr},
+        {AVIF,
+         "AVIF",
+         {"avif"},
+         avif_signature,
+         ByTheEncoder,
+         decode_heif,
+         encode_avif,
+         read_heif_metadata},
+        {HEIF,
+         "HEIF",
+         {"heic", "heif"},
+         heif_signature,
+         ByTheEncoder,
+         decode_heif,
+         encode_heif,
+         read_heif_metadata},
+        {JXL,
+         "JPEG XL",
+         {"jxl"},
+         jxl_signature,
+         ByTheEncoder,
+         decode_jxl,
+         encode_jxl,
+         read_jxl_metadata},
     };
     return table;
 }
@@ -110,6 +169,16 @@ const Codec* sniff(const unsigned char* head, size_t n) {
     for (const Codec& c : codecs())
         if (c.signature(head, n)) return &c;
     return nullptr;
+}
+
+// Enough for an ftyp box's usual brands.
+constexpr size_t kHeadBytes = 64;
+
+size_t read_head(const std::string& path, unsigned char (&head)[kHeadBytes]) {
+    StdioFile file(path, "rb");
+    const size_t n = std::fread(head, 1, kHeadBytes, file.get());
+    if (std::ferror(file.get())) throw Failure(path + ": cannot read: " + std::strerror(errno));
+    return n;
 }
 
 void refuse_folder_file(const std::string& path) {
@@ -208,15 +277,17 @@ Image decode_input(const std::string& input, const Notify& notify, const DecodeP
     return decode_image(input, notify, progress);
 }
 
+std::optional<ImageNotes> metadata_read_by_codec(const std::string& path) {
+    unsigned char head[kHeadBytes];
+    const Codec* codec = sniff(head, read_head(path, head));
+    if (!codec || !codec->readMetadata) return std::nullopt;
+    return codec->readMetadata(path);
+}
+
 Image decode_image(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     refuse_folder_file(path);
-    unsigned char head[12];
-    size_t n;
-    {
-        StdioFile file(path, "rb");
-        n = std::fread(head, 1, sizeof head, file.get());
-        if (std::ferror(file.get())) throw Failure(path + ": cannot read: " + std::strerror(errno));
-    }
+    unsigned char head[kHeadBytes];
+    const size_t n = read_head(path, head);
     if (n == 0) throw Failure(path + ": empty file");
     const Codec* codec = sniff(head, n);
     if (!codec) {

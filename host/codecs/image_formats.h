@@ -12,7 +12,7 @@
 
 namespace ondule {
 
-enum class FileFormat { PNG, JPEG, TIFF, WebP, GIF };
+enum class FileFormat { PNG, JPEG, TIFF, WebP, GIF, AVIF, HEIF, JXL };
 
 // Where a format's EXIF and XMP go: into the file by its encoder, from the
 // image's notes, or into the finished file afterwards (copy_metadata).
@@ -83,6 +83,11 @@ std::vector<std::string> known_extensions();
 // .tif or .tiff".
 std::string known_extensions_text();
 
+// The EXIF and XMP of a file whose codec reads them itself, for the formats
+// exiv2 does not read (AVIF, HEIF, JPEG XL): read without the pixels, as
+// the decoder gives them in ImageNotes; nothing for the other formats.
+std::optional<ImageNotes> metadata_read_by_codec(const std::string& path);
+
 // An INPUT is a file, read by its content, or the name of a built-in
 // picture such as testcard:, which reads no file.
 // The file INPUT reads; nothing for a built-in picture.
@@ -115,6 +120,13 @@ Image decode_webp(const std::string& path, const Notify& notify,
                   const DecodeProgress* progress = nullptr);
 Image decode_gif(const std::string& path, const Notify& notify,
                  const DecodeProgress* progress = nullptr);
+// AVIF and HEIF both: libheif reads whichever a file holds.
+Image decode_heif(const std::string& path, const Notify& notify,
+                  const DecodeProgress* progress = nullptr);
+Image decode_jxl(const std::string& path, const Notify& notify,
+                 const DecodeProgress* progress = nullptr);
+ImageNotes read_heif_metadata(const std::string& path);
+ImageNotes read_jxl_metadata(const std::string& path);
 void encode_png(const Image& image, const std::string& path, const std::string& shownName,
                 const EncodeSettings& settings, const Notify& notify);
 void encode_jpeg(const Image& image, const std::string& path, const std::string& shownName,
@@ -123,5 +135,11 @@ void encode_tiff(const Image& image, const std::string& path, const std::string&
                  const EncodeSettings& settings, const Notify& notify);
 void encode_webp(const Image& image, const std::string& path, const std::string& shownName,
                  const EncodeSettings& settings, const Notify& notify);
+void encode_avif(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify);
+void encode_heif(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify);
+void encode_jxl(const Image& image, const std::string& path, const std::string& shownName,
+                const EncodeSettings& settings, const Notify& notify);
 
 }  // namespace ondule

@@ -57,6 +57,21 @@ const CodecCase kCodecs[] = {
          write_image(with_profile(pattern_image(96, 64, PixelKind::RGB)), d.file("a.tif"), 6);
          return d.file("a.tif");
      }},
+    {"avif_with_profile",
+     [](const TempFolder& d) {
+         write_image(with_profile(pattern_image(48, 32, PixelKind::RGBA)), d.file("a.avif"));
+         return d.file("a.avif");
+     }},
+    {"heic_16_bit",
+     [](const TempFolder& d) {
+         write_image(pattern_image16(48, 32, PixelKind::RGB), d.file("a.heic"));
+         return d.file("a.heic");
+     }},
+    {"jxl_with_profile",
+     [](const TempFolder& d) {
+         write_image(with_profile(pattern_image(48, 32, PixelKind::RGBA)), d.file("a.jxl"));
+         return d.file("a.jxl");
+     }},
     {"tiff_tiles",
      [](const TempFolder& d) {
          write_tiled_tiff(pattern_image(96, 64, PixelKind::RGB), d.file("t.tif"));
@@ -158,7 +173,7 @@ TEST_P(FullDiskWrite, SaysNoSpaceIsLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FullDiskWrite, ::testing::ValuesIn(writable_formats()),
-                         [](const auto& info) { return std::string(ondule::name_of(info.param)); });
+                         [](const auto& info) { return ondule::usual_extension(info.param); });
 
 // Reading and writing XMP registers namespaces inside exiv2, which the
 // command releases before it exits: under the sanitizer build the child's

@@ -297,6 +297,43 @@ const ErrorCase kErrors[] = {
          return a;
      },
      1, "(--max-memory)"},
+    {"avif_over_the_memory_budget",
+     [](auto& d) {
+         return std::vector<std::string>{"--max-memory", "64K", with_input(d, "in.avif"),
+                                         d.file("out.png")};
+     },
+     1, "in.avif: 200x150 pixels need"},
+    {"heic_over_the_memory_budget",
+     [](auto& d) {
+         return std::vector<std::string>{"--max-memory", "64K", with_input(d, "in.heic"),
+                                         d.file("out.png")};
+     },
+     1, "in.heic: 200x150 pixels need"},
+    {"jxl_over_the_memory_budget",
+     [](auto& d) {
+         return std::vector<std::string>{"--max-memory", "64K", with_input(d, "in.jxl"),
+                                         d.file("out.png")};
+     },
+     1, "in.jxl: 200x150 pixels need"},
+    {"truncated_avif",
+     [](auto& d) {
+         const std::string a = read_file(with_input(d, "in.avif"));
+         return with_bytes(d, "in.avif", a.substr(0, a.size() / 2));
+     },
+     1, "in.avif: damaged or truncated file"},
+    {"truncated_jxl",
+     [](auto& d) {
+         const std::string j = read_file(with_input(d, "in.jxl"));
+         return with_bytes(d, "in.jxl", j.substr(0, j.size() / 2));
+     },
+     1, "in.jxl: damaged or truncated file"},
+    {"heif_declaring_30000_square",
+     [](auto& d) {
+         write_file(d.file("in.heic"), heif_declaring(30000, 30000));
+         return std::vector<std::string>{"--max-memory", "1G", d.file("in.heic"),
+                                         d.file("out.png")};
+     },
+     1, "in.heic: 30000x30000 pixels need"},
     // A damaged or missing plug-in or resource file.
     {"missing_plugin",
      [](auto& d) {

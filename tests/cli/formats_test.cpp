@@ -143,11 +143,14 @@ struct OutputCase {
     const char* extension;
     const char* magic;
     bool lossless;
+    size_t at = 0;  // where the magic stands
 };
 
 const OutputCase kOutputs[] = {
-    {"png", "\x89PNG", true}, {"jpg", "\xFF\xD8\xFF", false}, {"jpeg", "\xFF\xD8\xFF", false},
-    {"tif", "II*", true},     {"TIFF", "II*", true},          {"webp", "RIFF", false},
+    {"png", "\x89PNG", true},       {"jpg", "\xFF\xD8\xFF", false}, {"jpeg", "\xFF\xD8\xFF", false},
+    {"tif", "II*", true},           {"TIFF", "II*", true},          {"webp", "RIFF", false},
+    {"avif", "ftypavif", false, 4}, {"heic", "ftypheic", false, 4}, {"HEIF", "ftypheic", false, 4},
+    {"jxl", "\xFF\x0A", false},
 };
 
 class OutputFormats : public ::testing::TestWithParam<OutputCase> {};
@@ -161,7 +164,7 @@ TEST_P(OutputFormats, FollowTheExtension) {
     const CommandResult r =
         run_ondule({"--amount", "0", "--interpolation", "bilinear", dir.file("in.png"), out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(out).substr(0, std::strlen(c.magic)), c.magic);
+    EXPECT_EQ(read_file(out).substr(c.at, std::strlen(c.magic)), c.magic);
     const Image back = read_image(out);
     ASSERT_EQ(back.width, 80);
     ASSERT_EQ(back.height, 50);

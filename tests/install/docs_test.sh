@@ -47,7 +47,7 @@ cases=(
   "bicubic bilinear |ondule --interpolation bi"
   "clamp mirror wrap |ondule --edge "
   "plain preview |ondule --dialog "
-  "jpeg jpg |ondule --format j"
+  "jpeg jpg jxl |ondule --format j"
   "--mask --max-memory |ondule --ma"
 )
 for case in "${cases[@]}"; do

@@ -47,16 +47,19 @@ void append_tiff_entry(std::string& out, uint16_t tag, uint16_t type, uint32_t v
     }
 }
 
-// A 16 x 16 JPEG through the command's own encoder.
-std::string small_jpeg() {
-    char pattern[] = "/tmp/ondule-small-XXXXXX.jpg";
-    const int fd = mkstemps(pattern, 4);
+// A 16 x 16 image through the command's own encoder, of the format the
+// extension names.
+std::string small_file(const std::string& extension) {
+    std::string name = "/tmp/ondule-small-XXXXXX." + extension;
+    std::vector<char> pattern(name.begin(), name.end());
+    pattern.push_back('\0');
+    const int fd = mkstemps(pattern.data(), int(extension.size() + 1));
     if (fd < 0) throw std::runtime_error("mkstemps");
     close(fd);
-    write_image(pattern_image(16, 16, PixelKind::RGB), pattern);
-    std::ifstream in(pattern, std::ios::binary);
+    write_image(pattern_image(16, 16, PixelKind::RGB), pattern.data());
+    std::ifstream in(pattern.data(), std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    unlink(pattern);
+    unlink(pattern.data());
     return bytes;
 }
 
@@ -105,7 +108,7 @@ std::string png_declaring(uint32_t width, uint32_t height) {
 }
 
 std::string jpeg_declaring(uint16_t width, uint16_t height) {
-    std::string jpeg = small_jpeg();
+    std::string jpeg = small_file("jpg");
     // The baseline frame header: FF C0, length, precision, height, width.
     const size_t frame = jpeg.find("\xFF\xC0");
     if (frame == std::string::npos) throw std::runtime_error("no baseline frame header");
@@ -114,6 +117,20 @@ std::string jpeg_declaring(uint16_t width, uint16_t height) {
     jpeg[frame + 7] = char(width >> 8);
     jpeg[frame + 8] = char(width);
     return jpeg;
+}
+
+std::string heif_declaring(uint32_t width, uint32_t height) {
+    std::string heif = small_file("heic");
+    // Every spatial extent box, the grid's and its tile's: size, "ispe",
+    // version and flags, width, height.
+    size_t box = heif.find("ispe");
+    if (box == std::string::npos) throw std::runtime_error("no ispe box");
+    for (; box != std::string::npos; box = heif.find("ispe", box + 4))
+        for (int i = 0; i < 4; ++i) {
+            heif[box + 8 + size_t(i)] = char(width >> (24 - 8 * i));
+            heif[box + 12 + size_t(i)] = char(height >> (24 - 8 * i));
+        }
+    return heif;
 }
 
 std::string tiff_declaring(uint32_t width, uint32_t height, uint16_t samples,

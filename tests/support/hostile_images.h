@@ -11,6 +11,8 @@ namespace ondule_test {
 std::string png_declaring(uint32_t width, uint32_t height);
 // A small real JPEG whose frame header is changed to declare width x height.
 std::string jpeg_declaring(uint16_t width, uint16_t height);
+// A small real HEIF whose image box is changed to declare width x height.
+std::string heif_declaring(uint32_t width, uint32_t height);
 // A Deflate-compressed TIFF of width x height with `samples` 8-bit samples
 // per pixel in strips of rowsPerStrip rows (0: one strip), whose one listed
 // strip holds 4096 zero bytes.

@@ -268,11 +268,14 @@ void write_jpeg_with_exif(const Image& image, const std::string& path, const std
 }
 
 std::vector<uint8_t> test_icc_profile() {
-    // A header and two tags: the media white point, and a private tag of
-    // noise that keeps the profile from compressing to almost nothing, as
-    // libpng refuses very short profile chunks.
+    // A display profile with what a colour engine needs of one (the white
+    // point, the three colorants and a tone curve shared by them), and a
+    // private tag of noise that keeps it from compressing to almost
+    // nothing, as libpng refuses very short profile chunks.
     constexpr size_t kNoise = 256;
-    std::vector<uint8_t> p(132 + 2 * 12 + 20 + kNoise, 0);
+    constexpr size_t kTags = 8;
+    constexpr size_t kData = 132 + kTags * 12;
+    std::vector<uint8_t> p(kData + 4 * 20 + 16 + kNoise, 0);
     put_be32(p, 0, uint32_t(p.size()));
     put_be32(p, 8, 0x02100000);
     put_tag(p, 12, "mntr");
@@ -282,34 +285,68 @@ std::vector<uint8_t> test_icc_profile() {
     put_be32(p, 68, 0x0000F6D6);  // the D50 illuminant
     put_be32(p, 72, 0x00010000);
     put_be32(p, 76, 0x0000D32D);
-    put_be32(p, 128, 2);
-    put_tag(p, 132, "wtpt");
-    put_be32(p, 136, 156);
-    put_be32(p, 140, 20);
-    put_tag(p, 144, "zzzz");
-    put_be32(p, 148, 176);
-    put_be32(p, 152, kNoise);
-    put_tag(p, 156, "XYZ ");
-    put_be32(p, 164, 0x0000F6D6);
-    put_be32(p, 168, 0x00010000);
-    put_be32(p, 172, 0x0000D32D);
+    put_be32(p, 128, kTags);
+    // The white point, then sRGB's colorants adapted to D50, as s15.16.
+    const uint32_t xyz[4][3] = {{0x0000F6D6, 0x00010000, 0x0000D32D},
+                                {0x00006FA2, 0x000038F5, 0x00000390},
+                                {0x00006299, 0x0000B785, 0x000018DA},
+                                {0x000024A0, 0x00000F84, 0x0000B6CF}};
+    const char* const xyzTags[4] = {"wtpt", "rXYZ", "gXYZ", "bXYZ"};
+    for (size_t i = 0; i < 4; ++i) {
+        const size_t entry = 132 + i * 12, at = kData + i * 20;
+        put_tag(p, entry, xyzTags[i]);
+        put_be32(p, entry + 4, uint32_t(at));
+        put_be32(p, entry + 8, 20);
+        put_tag(p, at, "XYZ ");
+        for (size_t c = 0; c < 3; ++c) put_be32(p, at + 8 + c * 4, xyz[i][c]);
+    }
+    const size_t curve = kData + 4 * 20;
+    put_tag(p, curve, "curv");
+    put_be32(p, curve + 8, 1);
+    p[curve + 12] = 0x02;  // gamma 2.2 as u8.8
+    p[curve + 13] = 0x33;
+    const char* const curveTags[3] = {"rTRC", "gTRC", "bTRC"};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t entry = 132 + (4 + i) * 12;
+        put_tag(p, entry, curveTags[i]);
+        put_be32(p, entry + 4, uint32_t(curve));
+        put_be32(p, entry + 8, 14);
+    }
+    const size_t noise = curve + 16;
+    const size_t entry = 132 + 7 * 12;
+    put_tag(p, entry, "zzzz");
+    put_be32(p, entry + 4, uint32_t(noise));
+    put_be32(p, entry + 8, kNoise);
     uint32_t state = 99;
-    for (size_t i = 176; i < p.size(); ++i) p[i] = uint8_t(next_random(state));
+    for (size_t i = noise; i < p.size(); ++i) p[i] = uint8_t(next_random(state));
     return p;
 }
 
-std::string exif_artist(const std::string& path) {
+namespace {
+
+// Through exiv2, or for the formats it does not read, through the codec.
+Exiv2::ExifData exif_of(const std::string& path) {
+    if (const auto notes = ondule::metadata_read_by_codec(path)) {
+        Exiv2::ExifData exif;
+        if (!notes->exif.empty())
+            Exiv2::ExifParser::decode(exif, notes->exif.data(), uint32_t(notes->exif.size()));
+        return exif;
+    }
     auto file = Exiv2::ImageFactory::open(path);
     file->readMetadata();
-    const Exiv2::ExifData& exif = file->exifData();
+    return file->exifData();
+}
+
+}  // namespace
+
+std::string exif_artist(const std::string& path) {
+    const Exiv2::ExifData exif = exif_of(path);
     const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Artist"));
     return it == exif.end() ? std::string() : it->toString();
 }
 
 bool exif_has(const std::string& path, const std::string& key) {
-    auto file = Exiv2::ImageFactory::open(path);
-    file->readMetadata();
-    const Exiv2::ExifData& exif = file->exifData();
+    const Exiv2::ExifData exif = exif_of(path);
     return exif.findKey(Exiv2::ExifKey(key)) != exif.end();
 }
 
