@@ -239,16 +239,29 @@ void settle_exif(const std::string& from, FileFormat output, InputMetadata* m,
     }
 }
 
-// A JPEG's blocks are read from its segments as they are; exiv2 reads
-// other files, and the decoder's notes give what exiv2 cannot read.
+// The blocks of a format whose codec reads them (exiv2 reads these in part
+// at most); none when the codec cannot, and the decoder's notes stand.
+std::optional<ImageNotes> codec_metadata(const std::string& from) {
+    try {
+        return metadata_read_by_codec(from);
+    } catch (const Failure&) {
+        return ImageNotes{};
+    }
+}
+
+// A JPEG's blocks are read from its segments as they are, those of the
+// formats whose codec reads them by the codec, and exiv2 reads the others;
+// the decoder's notes give what exiv2 cannot read.
 InputMetadata read_input_metadata(const std::string& from, FileFormat output,
                                   const ImageNotes& notes, const Notify& notify) {
     InputMetadata m;
     const std::vector<JpegSegment> segments = read_jpeg_segments(from);
-    if (segments.empty())
-        read_with_exiv2(from, &m, notify);
-    else
+    if (!segments.empty())
         read_jpeg_blocks(segments, &m);
+    else if (const std::optional<ImageNotes> own = codec_metadata(from))
+        take_decoder_notes(*own, &m);
+    else
+        read_with_exiv2(from, &m, notify);
     take_decoder_notes(notes, &m);
     settle_exif(from, output, &m, notify);
     return m;

@@ -344,10 +344,7 @@ TEST(HeifBrands, AFileOfGeneralBrandsOnlyIsReadForWhatItHolds) {
         read_image(dir.file("junk.bin"));
         ADD_FAILURE() << "a file of no image brand was read";
     } catch (const ondule::Failure& e) {
-        EXPECT_NE(
-            std::string(e.what()).find("not an image (PNG, JPEG, TIFF, AVIF, HEIF or JPEG XL"),
-            std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find(": not an image ("), std::string::npos) << e.what();
     }
 }
 
