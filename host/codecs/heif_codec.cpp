@@ -23,6 +23,7 @@
 #include "image_formats.h"
 #include "pixel_conversions.h"
 #include "stdio_file.h"
+#include "whole_file.h"
 
 namespace ondule {
 
@@ -38,14 +39,6 @@ struct HeifFree {
 };
 template <typename T>
 using HeifPtr = std::unique_ptr<T, HeifFree>;
-
-std::vector<uint8_t> whole_file(const std::string& path) {
-    StdioFile file(path, "rb");
-    std::vector<uint8_t> bytes(file_size_of(fileno(file.get())));
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        throw Failure(path + ": cannot read: " + std::strerror(errno));
-    return bytes;
-}
 
 // libheif's messages may run over lines.
 std::string one_line(const char* message) {

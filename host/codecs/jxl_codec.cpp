@@ -30,6 +30,7 @@
 #include "quiet_stderr.h"
 #include "stdio_file.h"
 #include "thread_start.h"
+#include "whole_file.h"
 
 namespace ondule {
 
@@ -50,14 +51,6 @@ JxlDecoderStatus process_quietly(JxlDecoder* decoder) {
 // Metadata boxes past this are left behind: a compressed box could claim
 // any size.
 constexpr size_t kMaxMetadataBox = size_t(64) << 20;
-
-std::vector<uint8_t> whole_file(const std::string& path) {
-    StdioFile file(path, "rb");
-    std::vector<uint8_t> bytes(file_size_of(fileno(file.get())));
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        throw Failure(path + ": cannot read: " + std::strerror(errno));
-    return bytes;
-}
 
 DeclaredImage declared_jxl(const JxlBasicInfo& info, uint64_t fileBytes) {
     DeclaredImage d;

@@ -24,6 +24,7 @@
 
 #include "cancellation.h"
 #include "pixel_conversions.h"
+#include "whole_file.h"
 #endif
 
 namespace ondule {
@@ -44,15 +45,6 @@ struct IDecoderDelete {
 struct MuxDelete {
     void operator()(WebPMux* m) const { WebPMuxDelete(m); }
 };
-
-std::vector<uint8_t> whole_file(const std::string& path) {
-    StdioFile file(path, "rb");
-    std::vector<uint8_t> bytes(file_size_of(fileno(file.get())));
-    const size_t n = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    if (std::ferror(file.get())) throw Failure(path + ": cannot read: " + std::strerror(errno));
-    bytes.resize(n);
-    return bytes;
-}
 
 std::string status_text(VP8StatusCode status) {
     switch (status) {
