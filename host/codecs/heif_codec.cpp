@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "codec_modules.h"
 #include "decode_limits.h"
 #include "encode_outcome.h"
 #include "errors.h"
@@ -26,6 +27,7 @@
 #include "whole_file.h"
 
 namespace ondule {
+namespace in_module {
 
 namespace {
 
@@ -424,6 +426,7 @@ void encode_heif(const Image& image, const std::string& path, const std::string&
     encode_heif(image, kHeif, path, shownName, settings, notify);
 }
 
+}  // namespace in_module
 }  // namespace ondule
 
 #ifdef __SANITIZE_ADDRESS__

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec_modules.h"
 #include "decode_limits.h"
 #include "encode_outcome.h"
 #include "errors.h"
@@ -33,6 +34,7 @@
 #include "whole_file.h"
 
 namespace ondule {
+namespace in_module {
 
 namespace {
 
@@ -429,4 +431,5 @@ void encode_jxl(const Image& source, const std::string& path, const std::string&
     file.close_after_writing();
 }
 
+}  // namespace in_module
 }  // namespace ondule

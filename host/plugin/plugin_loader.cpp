@@ -2,15 +2,14 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "errors.h"
+#include "executable_folder.h"
 #include "plugin_file_check.h"
 #include "toolbox_control/managers.h"
 
@@ -37,14 +36,6 @@ class PluginCopies {
 };
 
 namespace {
-
-std::string executable_folder() {
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) throw Failure("cannot find the folder of the running command (/proc/self/exe)");
-    buffer[n] = '\0';
-    return std::filesystem::path(buffer).parent_path().string();
-}
 
 bool write_all(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
@@ -123,12 +114,7 @@ MainEntryProc LoadedPlugin::instance(size_t index) const {
 
 // Beside the command in a build folder (or three files copied together);
 // in PREFIX/lib/ondule when installed under PREFIX/bin.
-std::string installed_plugin_path() {
-    const std::string folder = executable_folder();
-    const std::string beside = folder + "/" + kPluginFileName;
-    if (access(beside.c_str(), F_OK) == 0) return beside;
-    return folder + "/../" + kInstalledPluginFolder + "/" + kPluginFileName;
-}
+std::string installed_plugin_path() { return beside_or_installed(kPluginFileName); }
 
 LoadedPlugin load_plugin(const std::string& requested) {
     LoadedPlugin plugin;

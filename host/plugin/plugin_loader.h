@@ -10,8 +10,6 @@
 namespace ondule {
 
 constexpr const char* kPluginFileName = "libondule.so";
-// Where an installed command finds the plug-in, from its own folder's parent.
-constexpr const char* kInstalledPluginFolder = "lib/ondule";
 
 class PluginCopies;
 

@@ -338,9 +338,10 @@ std::vector<KernelBuild> runnable_kernel_builds() {
         builds.push_back({"AVX3", &N_AVX3::ResamplePlanesRowVector});
 #endif
 #if HWY_TARGETS & HWY_AVX2
+    // Highway's AVX2 also needs F16C and LZCNT, which clang cannot ask
+    // for here; every processor with the four below has them.
     if (cpu_has_all({__builtin_cpu_supports("avx2"), __builtin_cpu_supports("bmi"),
-                     __builtin_cpu_supports("bmi2"), __builtin_cpu_supports("fma"),
-                     __builtin_cpu_supports("f16c"), __builtin_cpu_supports("lzcnt")}))
+                     __builtin_cpu_supports("bmi2"), __builtin_cpu_supports("fma")}))
         builds.push_back({"AVX2", &N_AVX2::ResamplePlanesRowVector});
 #endif
 #if HWY_TARGETS & HWY_SSE4

@@ -1,0 +1,121 @@
+// The command's side of the codec modules: each format's functions in the
+// table forward to its module, loaded once, on first use; a build without
+// the library, or a module that cannot be loaded, says so naming the file.
+#include "codec_modules.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "errors.h"
+#include "executable_folder.h"
+#include "quiet_stderr.h"
+#include "whole_file.h"
+
+namespace ondule {
+namespace {
+
+[[noreturn, maybe_unused]] void lacking(const std::string& file, const char* format, const char* library) {
+    throw Failure(file + ": " + format + " support needs " + library + ", which this build lacks");
+}
+
+// The module's table, or the reason it cannot be had.
+struct Loaded {
+    const void* table = nullptr;
+    std::string failure;
+};
+
+Loaded load_module(const char* file, const char* entry) {
+    Loaded loaded;
+    std::string path;
+    try {
+        path = beside_or_installed(file);
+    } catch (const Failure& e) {
+        loaded.failure = e.what();
+        return loaded;
+    }
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    using Entry = const void* (*)();
+    const Entry get = module ? reinterpret_cast<Entry>(dlsym(module, entry)) : nullptr;
+    if (get) loaded.table = get();
+    if (!loaded.table) {
+        const char* error = dlerror();
+        std::string why = error ? error : "no entry " + std::string(entry);
+        if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);  // named already
+        loaded.failure = "cannot load " + path + ": " + why;
+    }
+    return loaded;
+}
+
+template <typename Table>
+const Table& module_table(const char* file, const char* entry, const std::string& shownFile) {
+    static std::once_flag once;
+    static Loaded loaded;
+    std::call_once(once, [&] { loaded = load_module(file, entry); });
+    if (!loaded.table) throw Failure(shownFile + ": " + loaded.failure);
+    return *static_cast<const Table*>(loaded.table);
+}
+
+// A file's brands do not tell AVIF from HEIF when they are only the general
+// ones; its extension does in practice.
+const char* heif_kind(const std::string& path) {
+    return format_from_extension(path) == FileFormat::AVIF ? "AVIF" : "HEIF";
+}
+
+[[maybe_unused]] const HeifModule& heif(const std::string& file, const char* format) {
+#ifdef ONDULE_HAVE_LIBHEIF
+    (void)format;
+    return module_table<HeifModule>("libondule_heif.so", "ondule_heif_codecs", file);
+#else
+    lacking(file, format, "libheif");
+#endif
+}
+
+[[maybe_unused]] const JxlModule& jxl(const std::string& file) {
+#ifdef ONDULE_HAVE_LIBJXL
+    return module_table<JxlModule>("libondule_jxl.so", "ondule_jxl_codecs", file);
+#else
+    lacking(file, "JPEG XL", "libjxl");
+#endif
+}
+
+// The host routines that only the modules call, called here so that every
+// command with the codecs links them, and so exports them; never run.
+[[gnu::used]] void routines_only_the_modules_call(const Image& image) {
+    const QuietStderr quiet;
+    whole_file("");
+    (void)image.view();
+}
+
+}  // namespace
+
+Image decode_heif(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
+    return heif(path, heif_kind(path)).decode(path, notify, progress);
+}
+
+ImageNotes read_heif_metadata(const std::string& path) {
+    return heif(path, heif_kind(path)).metadata(path);
+}
+
+void encode_avif(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify) {
+    heif(shownName, "AVIF").encodeAvif(image, path, shownName, settings, notify);
+}
+
+void encode_heif(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify) {
+    heif(shownName, "HEIF").encodeHeif(image, path, shownName, settings, notify);
+}
+
+Image decode_jxl(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
+    return jxl(path).decode(path, notify, progress);
+}
+
+ImageNotes read_jxl_metadata(const std::string& path) { return jxl(path).metadata(path); }
+
+void encode_jxl(const Image& image, const std::string& path, const std::string& shownName,
+                const EncodeSettings& settings, const Notify& notify) {
+    jxl(shownName).encode(image, path, shownName, settings, notify);
+}
+
+}  // namespace ondule

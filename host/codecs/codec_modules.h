@@ -1,0 +1,53 @@
+// The codecs whose libraries are heavy to load live in modules of their
+// own, beside the plug-in, loaded on the first file of their formats: a run
+// that meets none never loads libheif or libjxl, nor what they bring (the
+// encoders of AV1 and HEVC, and a vector library whose start alone takes
+// some 3 ms). The modules leave the host's own routines undefined, so that
+// they share the command's state (its budget, its stop request).
+#pragma once
+
+#include <string>
+
+#include "image_formats.h"
+
+namespace ondule {
+
+using ModuleDecode = Image (*)(const std::string& path, const Notify& notify,
+                               const DecodeProgress* progress);
+using ModuleMetadata = ImageNotes (*)(const std::string& path);
+using ModuleEncode = void (*)(const Image& image, const std::string& path,
+                              const std::string& shownName, const EncodeSettings& settings,
+                              const Notify& notify);
+
+// What libondule_heif.so's ondule_heif_codecs() returns.
+struct HeifModule {
+    ModuleDecode decode;
+    ModuleMetadata metadata;
+    ModuleEncode encodeAvif;
+    ModuleEncode encodeHeif;
+};
+
+// What libondule_jxl.so's ondule_jxl_codecs() returns.
+struct JxlModule {
+    ModuleDecode decode;
+    ModuleMetadata metadata;
+    ModuleEncode encode;
+};
+
+// The module's functions, inside it; they are reached only through the
+// tables above, so that they never meet the forwarders of the same use in
+// the command.
+namespace in_module {
+Image decode_heif(const std::string& path, const Notify& notify, const DecodeProgress* progress);
+ImageNotes read_heif_metadata(const std::string& path);
+void encode_avif(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify);
+void encode_heif(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify);
+Image decode_jxl(const std::string& path, const Notify& notify, const DecodeProgress* progress);
+ImageNotes read_jxl_metadata(const std::string& path);
+void encode_jxl(const Image& image, const std::string& path, const std::string& shownName,
+                const EncodeSettings& settings, const Notify& notify);
+}  // namespace in_module
+
+}  // namespace ondule
