@@ -15,7 +15,8 @@
 namespace ondule {
 namespace {
 
-[[noreturn, maybe_unused]] void lacking(const std::string& file, const char* format, const char* library) {
+[[noreturn, maybe_unused]] void lacking(const std::string& file, const char* format,
+                                        const char* library) {
     throw Failure(file + ": " + format + " support needs " + library + ", which this build lacks");
 }
 

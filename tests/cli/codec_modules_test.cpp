@@ -43,12 +43,13 @@ TEST(CodecModules, AMissingModuleIsOneLineNamingTheFileAndWritesNothing) {
     for (const char* file : {"ondule", "libondule.so", "libtoolbox.so", "ondule.rsrc"})
         fs::copy(built / file, bin / file);
     const std::string out = d.file("card.jxl"), err = d.file("err.txt");
-    const int status = std::system(((bin / "ondule").string() + " --quiet testcard: " + out +
-                                    " 2> " + err + " < /dev/null")
-                                       .c_str());
+    const int status = std::system(
+        ((bin / "ondule").string() + " --quiet testcard: " + out + " 2> " + err + " < /dev/null")
+            .c_str());
     // Neither beside the command nor where an installed one looks.
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
-    EXPECT_EQ(read_file(err), "ondule: " + out + ": cannot load " + (bin / "../lib/ondule/libondule_jxl.so").string() +
+    EXPECT_EQ(read_file(err), "ondule: " + out + ": cannot load " +
+                                  (bin / "../lib/ondule/libondule_jxl.so").string() +
                                   ": cannot open shared object file: No such file or directory\n");
     EXPECT_FALSE(file_exists(out));
 }
