@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -402,7 +403,7 @@ class HelperInstances {
         if (count < 2) return;
         std::lock_guard lock(mutex_);
         ++working_;
-        if (!add_thread(threads_, [this, count] { starter(count); })) --working_;
+        if (!add_thread(threads_, [this, count] { guarded([&] { starter(count); }); })) --working_;
     }
 
     // Until every helper is out of tiles, showing their progress meanwhile.
@@ -447,9 +448,22 @@ class HelperInstances {
     bool spawn(Instance& instance, void (HelperInstances::*body)(Instance&)) {
         std::lock_guard lock(mutex_);
         ++working_;
-        if (add_thread(threads_, [this, &instance, body] { (this->*body)(instance); })) return true;
+        if (add_thread(threads_,
+                       [this, &instance, body] { guarded([&] { (this->*body)(instance); }); }))
+            return true;
         --working_;
         return false;
+    }
+
+    // Every helper thread's body, which ends here once whatever it meets:
+    // memory that runs out in a copy's start or in its tiles stops the run.
+    void guarded(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const std::bad_alloc&) {
+            fail(memFullErr, "");
+        }
+        ended();
     }
 
     // Loads the copies one after another, and each is prepared and started
@@ -466,27 +480,14 @@ class HelperInstances {
                 break;
             }
         }
-        if (last)
-            start_and_work(*last);
-        else
-            ended();
+        if (last) start_and_work(*last);
     }
 
     void start_and_work(Instance& instance) {
-        if (start_loaded(instance))
-            work(instance);
-        else
-            ended();
+        if (start_loaded(instance)) work(instance);
     }
 
-    void work(Instance& instance) {
-        try {
-            render_tiles(instance, dealer_);
-        } catch (const std::bad_alloc&) {
-            fail(memFullErr, "");
-        }
-        ended();
-    }
+    void work(Instance& instance) { render_tiles(instance, dealer_); }
 
     void ended() {
         std::lock_guard lock(mutex_);
