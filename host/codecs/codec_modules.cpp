@@ -120,3 +120,15 @@ void encode_jxl(const Image& image, const std::string& path, const std::string& 
 }
 
 }  // namespace ondule
+
+#if defined(__SANITIZE_ADDRESS__) && defined(ONDULE_HAVE_LIBHEIF)
+// x265 3.5 keeps copies of its parameters, and a few buffers, past the
+// closing of every encoder, and dav1d through libheif 1.15 a picture of a
+// damaged AV1 stream: their own leaks, which a leak check of the command
+// would otherwise take for the command's. Here, not in the module: the
+// leak checker asks the command for them when it starts.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\nleak:libdav1d.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif

@@ -428,14 +428,3 @@ void encode_heif(const Image& image, const std::string& path, const std::string&
 
 }  // namespace in_module
 }  // namespace ondule
-
-#ifdef __SANITIZE_ADDRESS__
-// x265 3.5 keeps copies of its parameters, and a few buffers, past the
-// closing of every encoder, and dav1d through libheif 1.15 a picture of a
-// damaged AV1 stream: their own leaks, which a leak check of the command
-// would otherwise take for the command's.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libx265.so\nleak:libdav1d.so\n";
-}
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
