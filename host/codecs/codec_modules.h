@@ -19,7 +19,7 @@ using ModuleEncode = void (*)(const Image& image, const std::string& path,
                               const std::string& shownName, const EncodeSettings& settings,
                               const Notify& notify);
 
-// What libondule_heif.so's ondule_heif_codecs() returns.
+// What libondule_heif.so's ondule_heif_codecs() points to.
 struct HeifModule {
     ModuleDecode decode;
     ModuleMetadata metadata;
@@ -27,7 +27,7 @@ struct HeifModule {
     ModuleEncode encodeHeif;
 };
 
-// What libondule_jxl.so's ondule_jxl_codecs() returns.
+// What libondule_jxl.so's ondule_jxl_codecs() points to.
 struct JxlModule {
     ModuleDecode decode;
     ModuleMetadata metadata;

@@ -1,7 +1,8 @@
 // The entry of libondule_heif.so.
 #include "codec_modules.h"
 
-extern "C" __attribute__((visibility("default"))) const ondule::HeifModule* ondule_heif_codecs() {
+// Untyped, as the loader calls every module's entry alike.
+extern "C" __attribute__((visibility("default"))) const void* ondule_heif_codecs() {
     using namespace ondule::in_module;
     static const ondule::HeifModule codecs{decode_heif, read_heif_metadata, encode_avif,
                                            encode_heif};

@@ -366,7 +366,7 @@ void metadata_for_encoder(const std::string& input, FileFormat format, ImageNote
     const bool hasComment = std::any_of(notes->text.begin(), notes->text.end(),
                                         [](const TextNote& t) { return t.key == "Comment"; });
     if (holds(format, Kind::PngText) && !m.comment.empty() && !hasComment)
-        notes->text.push_back({"Comment", m.comment});
+        notes->text.push_back({"Comment", m.comment, "", ""});
 }
 
 void copy_metadata(const std::string& input, FileFormat format, const std::string& to,
