@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <gtest/gtest.h>
+
+#include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -131,6 +133,30 @@ bool same_time(const std::optional<png_time>& t) {
            t->hour == kTime.hour && t->minute == kTime.minute && t->second == kTime.second;
 }
 
+// bKGD beside an iCCP before the pixels and an eXIf after them.
+ChunkCase background_case(const char* name, int depth, std::array<png_uint_16, 3> rgb) {
+    const ChunkSetter set = [rgb](png_structp png, png_infop before, png_infop after) {
+        const std::vector<uint8_t> icc = test_icc_profile();
+        png_set_iCCP(png, before, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
+                     png_uint_32(icc.size()));
+        png_color_16 background{};
+        background.red = rgb[0];
+        background.green = rgb[1];
+        background.blue = rgb[2];
+        png_set_bKGD(png, before, &background);
+        png_set_eXIf_1(png, after, png_uint_32(kExif.size()),
+                       reinterpret_cast<png_bytep>(const_cast<char*>(kExif.data())));
+    };
+    return {name, depth, set, "eXIf", [rgb](const ReadBack& r) {
+                ASSERT_TRUE(r.background);
+                EXPECT_EQ(r.background->red, rgb[0]);
+                EXPECT_EQ(r.background->green, rgb[1]);
+                EXPECT_EQ(r.background->blue, rgb[2]);
+                EXPECT_TRUE(r.profile);
+                EXPECT_NE(r.exif.find("Sony"), std::string::npos);
+            }};
+}
+
 const ChunkCase kCases[] = {
     {"text_before_pixels", 8,
      [](png_structp png, png_infop before, png_infop) {
@@ -188,48 +214,9 @@ const ChunkCase kCases[] = {
     {"time_after_pixels", 8,
      [](png_structp png, png_infop, png_infop after) { png_set_tIME(png, after, &kTime); }, "tIME",
      [](const ReadBack& r) { EXPECT_TRUE(same_time(r.time)); }},
-    {"background_beside_profile_and_exif_after_pixels_16bit", 16,
-     [](png_structp png, png_infop before, png_infop after) {
-         const std::vector<uint8_t> icc = test_icc_profile();
-         png_set_iCCP(png, before, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
-                      png_uint_32(icc.size()));
-         png_color_16 background{};
-         background.red = 1000;
-         background.green = 30000;
-         background.blue = 65000;
-         png_set_bKGD(png, before, &background);
-         png_set_eXIf_1(png, after, png_uint_32(kExif.size()),
-                        reinterpret_cast<png_bytep>(const_cast<char*>(kExif.data())));
-     },
-     "eXIf",
-     [](const ReadBack& r) {
-         ASSERT_TRUE(r.background);
-         EXPECT_EQ(r.background->red, 1000);
-         EXPECT_EQ(r.background->green, 30000);
-         EXPECT_EQ(r.background->blue, 65000);
-         EXPECT_TRUE(r.profile);
-         EXPECT_NE(r.exif.find("Sony"), std::string::npos);
-     }},
-    {"background_beside_profile_and_exif_after_pixels_8bit", 8,
-     [](png_structp png, png_infop before, png_infop after) {
-         const std::vector<uint8_t> icc = test_icc_profile();
-         png_set_iCCP(png, before, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
-                      png_uint_32(icc.size()));
-         png_color_16 background{};
-         background.red = 10;
-         background.green = 20;
-         background.blue = 250;
-         png_set_bKGD(png, before, &background);
-         png_set_eXIf_1(png, after, png_uint_32(kExif.size()),
-                        reinterpret_cast<png_bytep>(const_cast<char*>(kExif.data())));
-     },
-     "eXIf",
-     [](const ReadBack& r) {
-         ASSERT_TRUE(r.background);
-         EXPECT_EQ(r.background->blue, 250);
-         EXPECT_TRUE(r.profile);
-         EXPECT_NE(r.exif.find("Sony"), std::string::npos);
-     }},
+    background_case("background_beside_profile_and_exif_after_pixels_16bit", 16,
+                    {1000, 30000, 65000}),
+    background_case("background_beside_profile_and_exif_after_pixels_8bit", 8, {10, 20, 250}),
 };
 
 // The chunk types after the first IDAT.
