@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Command, Threads,
 // Under a tight address space a thread may not start: the command does
 // with fewer, or none, and either succeeds or fails with one line, never
 // aborting, and leaves no temporary file. Limits from where nothing fits
-// to where every thread does, for the band compressors of PNG and TIFF.
+// to where every thread does, for the band compressors of PNG, TIFF and JPEG.
 // AddressSanitizer reserves more address space than any of these allows.
 class AddressSpaceLimit : public ::testing::TestWithParam<const char*> {};
 
@@ -116,7 +116,7 @@ TEST_P(AddressSpaceLimit, ThreadsThatCannotStartEndNothing) {
     EXPECT_GT(succeeded, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Command, AddressSpaceLimit, ::testing::Values("png", "tif"));
+INSTANTIATE_TEST_SUITE_P(Command, AddressSpaceLimit, ::testing::Values("png", "tif", "jpg"));
 
 // The same, exactly: thread creation fails after the first n, for every n
 // from none to more than a run starts (the decoder, the encoder, the
