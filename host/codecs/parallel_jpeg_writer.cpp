@@ -261,9 +261,8 @@ EncodeOutcome write_jpeg_in_bands(FILE* file, const Image& image, const EncodeSe
         *failure = {error.message, 0};
         return EncodeOutcome::Failed;
     }
-    const int bandRows =
-        jpeg_band_rows(image.width, image.height, components, mcuWidth, mcuHeight,
-                       settings.threads);
+    const int bandRows = jpeg_band_rows(image.width, image.height, components, mcuWidth, mcuHeight,
+                                        settings.threads);
     const unsigned mcusPerBand =
         unsigned((image.width + mcuWidth - 1) / mcuWidth) * unsigned(bandRows / mcuHeight);
     auto rows_of = [&](int band) { return std::min(bandRows, image.height - band * bandRows); };
@@ -280,9 +279,9 @@ EncodeOutcome write_jpeg_in_bands(FILE* file, const Image& image, const EncodeSe
         // About what a band takes at quality 92; the vector grows past it.
         std::vector<uint8_t> bytes(std::max<size_t>(4096, rowSamples * size_t(rows_of(band)) / 4));
         BandErrorState error;
-        const BandJob job{&image,         &settings,        setUp, band * bandRows,
-                          rows_of(band),  band == 0,        scratch.data(),
-                          narrowed.data(), &bytes,          &error};
+        const BandJob job{&image,        &settings, setUp,          band * bandRows,
+                          rows_of(band), band == 0, scratch.data(), narrowed.data(),
+                          &bytes,        &error};
         if (!compress_band(job)) throw JpegBandFailure{error.message, 0};
         return bytes;
     };
@@ -301,7 +300,8 @@ EncodeOutcome write_jpeg_in_bands(FILE* file, const Image& image, const EncodeSe
             put(file, end, 2);
         }
         writeback.wrote(size);
-        rows_encoded(settings, image, band * bandRows + rows_of(band));  // bands read their own rows
+        rows_encoded(settings, image,
+                     band * bandRows + rows_of(band));  // bands read their own rows
     };
     try {
         if (!compress_in_bands(work)) return EncodeOutcome::Abandoned;

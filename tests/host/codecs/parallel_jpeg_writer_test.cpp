@@ -10,9 +10,9 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "command_runner.h"
 #include "parallel_jpeg_writer.h"
 #include "pixel_conversions.h"
-#include "command_runner.h"
 #include "test_images.h"
 
 namespace ondule_test {
@@ -134,6 +134,8 @@ struct BandCase {
     int quality = 92;
 };
 
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
+
 int h_factor(ChromaSampling s) { return s == ChromaSampling::Full444 ? 1 : 2; }
 int v_factor(ChromaSampling s) { return s == ChromaSampling::Quarter420 ? 2 : 1; }
 
@@ -156,7 +158,8 @@ TEST_P(JpegBands, DecodeToTheSerialScansPixelsWithoutAWarning) {
     const Decoded bands = read_with_libjpeg(dir.file("bands.jpg"));
     const Decoded serial = read_with_libjpeg(dir.file("serial.jpg"));
     EXPECT_EQ(bands.warnings, 0);
-    EXPECT_TRUE(same_pixels(bands.image, serial.image)) << differing_bytes(bands.image, serial.image);
+    EXPECT_TRUE(same_pixels(bands.image, serial.image))
+        << differing_bytes(bands.image, serial.image);
     // Cut into bands, enough for the threads when the image has the rows.
     ASSERT_GT(bands.restartInterval, 0u);
     const unsigned intervals = (bands.mcus + bands.restartInterval - 1) / bands.restartInterval;
@@ -195,8 +198,8 @@ TEST(JpegBandRows, AreWholeMcuRowsWithinTheIntervalLimit) {
                               RowsCase{65500, 2000, 3, 8, 8, 15}, RowsCase{65500, 64, 1, 8, 8, 2},
                               RowsCase{17, 5, 3, 16, 16, 15}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        const int rows = ondule::jpeg_band_rows(c.width, c.height, c.planes, c.mcuWidth,
-                                                c.mcuHeight, c.threads);
+        const int rows =
+            ondule::jpeg_band_rows(c.width, c.height, c.planes, c.mcuWidth, c.mcuHeight, c.threads);
         EXPECT_EQ(rows % c.mcuHeight, 0);
         EXPECT_GT(rows, 0);
         const int mcusPerRow = (c.width + c.mcuWidth - 1) / c.mcuWidth;
