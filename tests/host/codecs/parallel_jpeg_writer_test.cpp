@@ -186,6 +186,25 @@ const BandCase kBandCases[] = {
 INSTANTIATE_TEST_SUITE_P(Kinds, JpegBands, ::testing::ValuesIn(kBandCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The command gives back the memory of rows once they are encoded: never
+// before every band that reads them is written, though the bands below are
+// compressed meanwhile (an image large enough to be mapped in huge pages).
+TEST(JpegBandsOfTheCommand, RowsAreGivenBackOnlyOnceTheirBandIsWritten) {
+    TempFolder dir;
+    const Image image = pattern_image(2400, 1600, PixelKind::RGB, 11);
+    write_serial_jpeg(jpeg_samples(image), 92, 1, 1, dir.file("serial.jpg"));
+    EncodeSettings settings;
+    settings.jpegSampling = ChromaSampling::Full444;
+    settings.threads = 15;
+    settings.forgetEncodedRows = true;
+    ondule::encode_image(image, FileFormat::JPEG, dir.file("bands.jpg"), "bands.jpg", settings,
+                         ignore);
+    const Decoded bands = read_with_libjpeg(dir.file("bands.jpg"));
+    const Decoded serial = read_with_libjpeg(dir.file("serial.jpg"));
+    EXPECT_TRUE(same_pixels(bands.image, serial.image))
+        << differing_bytes(bands.image, serial.image);
+}
+
 // Whole MCU rows, an interval JPEG can count, and bands for every thread
 // where there are rows enough: a 65500-wide image has room for a few MCU
 // rows only.
