@@ -256,9 +256,9 @@ int jpeg_band_rows(int width, int height, int planes, int mcuWidth, int mcuHeigh
 EncodeOutcome write_jpeg_in_bands(FILE* file, const Image& image, const EncodeSettings& settings,
                                   JpegSetUp setUp, JpegBandFailure* failure) {
     int mcuWidth = 0, mcuHeight = 0, components = 0;
-    BandErrorState error;
-    if (!mcu_size_of(image, settings, setUp, &mcuWidth, &mcuHeight, &components, &error)) {
-        *failure = {error.message, 0};
+    BandErrorState setUpError;
+    if (!mcu_size_of(image, settings, setUp, &mcuWidth, &mcuHeight, &components, &setUpError)) {
+        *failure = {setUpError.message, 0};
         return EncodeOutcome::Failed;
     }
     const int bandRows = jpeg_band_rows(image.width, image.height, components, mcuWidth, mcuHeight,
@@ -276,7 +276,7 @@ EncodeOutcome write_jpeg_in_bands(FILE* file, const Image& image, const EncodeSe
     };
     work.compress = [&](int band) {
         std::vector<uint8_t> scratch(rowSamples), narrowed(image.depth == 16 ? rowSamples : 0);
-        // About what a band takes at quality 92; the vector grows past it.
+        // Room for a band of a quality-92 photograph; the vector grows past it.
         std::vector<uint8_t> bytes(std::max<size_t>(4096, rowSamples * size_t(rows_of(band)) / 4));
         BandErrorState error;
         const BandJob job{&image,        &settings, setUp,          band * bandRows,
@@ -300,8 +300,8 @@ EncodeOutcome write_jpeg_in_bands(FILE* file, const Image& image, const EncodeSe
             put(file, end, 2);
         }
         writeback.wrote(size);
-        rows_encoded(settings, image,
-                     band * bandRows + rows_of(band));  // bands read their own rows
+        // Each band reads its own rows only.
+        rows_encoded(settings, image, band * bandRows + rows_of(band));
     };
     try {
         if (!compress_in_bands(work)) return EncodeOutcome::Abandoned;
