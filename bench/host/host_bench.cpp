@@ -1,7 +1,8 @@
 // The resampling kernel with its taps computed once for the planes of a
 // tile against once per plane; and the whole filter stage (Prepare to
 // Finish, the plug-in's instances mapping and resampling their tiles) on a
-// photograph already in memory, on one thread and on all of them.
+// photograph already in memory, on one thread and on all of them; and the
+// JPEG encoder on it.
 //
 //   ONDULE_BENCH_IMAGE=photo.jpg host_bench     (default: a generated 6000 x 4000 RGB image)
 //   ONDULE_BENCH_STYLE=angular host_bench       (the filter stage's style; default the filter's
@@ -145,6 +146,28 @@ void FilterStage(benchmark::State& state) {
 BENCHMARK(FilterStage)
     ->ArgsProduct({{kInterpBilinear, kInterpBicubic}, {1, 2, 4, 8, 12, 0}})
     ->ArgNames({"interp", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The photograph to JPEG at quality 92 and 4:4:4 (what the photographs of
+// bench/compare.sh are), into /dev/null.
+void JpegEncode(benchmark::State& state) {
+    const Image& source = photo();
+    EncodeSettings settings;
+    settings.jpegQuality = 92;
+    settings.jpegSampling = ChromaSampling::Full444;
+    settings.threads = state.range(0) ? unsigned(state.range(0))
+                                      : std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state)
+        encode_image(source, FileFormat::JPEG, "/dev/null", "/dev/null", settings,
+                     [](const std::string&) {});
+    state.SetItemsProcessed(state.iterations() * int64_t(source.width) * source.height);
+    state.SetLabel(std::to_string(settings.threads) + " threads");
+}
+BENCHMARK(JpegEncode)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgNames({"threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -156,8 +156,8 @@ std::vector<NumberOption> make_number_options() {
          [](Options& o, int64_t n) { o.jobs = unsigned(n); }},
         // Without it, Options::threads stays 0: the cores, shared out.
         {"threads", 1, 1024, std::nullopt,
-         "threads for the pixel work of one image: resampling, PNG and TIFF compression (default: "
-         "the cores, shared out among the jobs)",
+         "threads for the pixel work of one image: resampling, PNG, TIFF and JPEG compression "
+         "(default: the cores, shared out among the jobs)",
          [](Options& o, int64_t n) { o.threads = unsigned(n); }},
     };
     for (NumberOption& option : options) option.help = with_numbers(option);

@@ -27,7 +27,7 @@ struct EncodeSettings {
     std::optional<ChromaSampling> jpegSampling;
     bool jpegProgressive = false;
     int compression = 2;   // zlib level for PNG and TIFF, 0 ... 9
-    unsigned threads = 1;  // that compress PNG bands and TIFF strips
+    unsigned threads = 1;  // that compress PNG and JPEG bands and TIFF strips
     // When set, each row is read only once the gate says it is final; an
     // abandoned gate ends the encoding with Cancelled.
     RowGate* rows = nullptr;

@@ -24,6 +24,7 @@
 #include "encode_outcome.h"
 #include "errors.h"
 #include "image_formats.h"
+#include "parallel_jpeg_writer.h"
 #include "pixel_conversions.h"
 #include "stdio_file.h"
 
@@ -300,34 +301,9 @@ void set_sampling(jpeg_compress_struct& cinfo, ChromaSampling sampling) {
     cinfo.comp_info[0].v_samp_factor = sampling == ChromaSampling::Quarter420 ? 2 : 1;
 }
 
-struct JpegWriteJob {
-    const Image* image;
-    const EncodeSettings* settings;
-    int quality;
-    std::vector<uint8_t> rowBuffer;  // for rows that need converting
-    EarlyWriteback* writeback;
-    std::vector<uint8_t> narrowRow;  // a 16-bit row at 8 bits
-};
-
-// Row y at 8 bits: JPEG holds no more.
-const uint8_t* narrow_row(JpegWriteJob* job, int y) {
-    const Image& image = *job->image;
-    if (image.depth == 8) return image.row(y);
-    reduce_to_8_bits(image.row16(y), job->narrowRow.data(), job->narrowRow.size());
-    return job->narrowRow.data();
-}
-
-EncodeOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
-    const Image& image = *job->image;
-    jpeg_compress_struct cinfo;
-    cinfo.err = &error->manager;
-    install_error_handlers(error);
-    if (setjmp(error->jump)) {
-        jpeg_destroy_compress(&cinfo);
-        return EncodeOutcome::Failed;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
+// What the serial writer and every band share.
+void set_up_compression(jpeg_compress_struct& cinfo, const Image& image,
+                        const EncodeSettings& settings) {
     cinfo.image_width = JDIMENSION(image.width);
     cinfo.image_height = JDIMENSION(image.height);
     switch (image.kind) {
@@ -347,12 +323,33 @@ EncodeOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
             break;
     }
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, job->quality, TRUE);
+    jpeg_set_quality(&cinfo, settings.jpegQuality, TRUE);
     // Grey has no colour planes; CMYK keeps every plane 1 x 1.
-    if (cinfo.jpeg_color_space == JCS_YCbCr)
-        set_sampling(cinfo, sampling_for(image, *job->settings));
-    if (job->settings->jpegProgressive) jpeg_simple_progression(&cinfo);
+    if (cinfo.jpeg_color_space == JCS_YCbCr) set_sampling(cinfo, sampling_for(image, settings));
+    if (settings.jpegProgressive) jpeg_simple_progression(&cinfo);
     set_density(cinfo, image.notes.resolution);
+}
+
+struct JpegWriteJob {
+    const Image* image;
+    const EncodeSettings* settings;
+    std::vector<uint8_t> rowBuffer;  // for rows that need converting
+    EarlyWriteback* writeback;
+    std::vector<uint8_t> narrowRow;  // a 16-bit row at 8 bits
+};
+
+EncodeOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
+    const Image& image = *job->image;
+    jpeg_compress_struct cinfo;
+    cinfo.err = &error->manager;
+    install_error_handlers(error);
+    if (setjmp(error->jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return EncodeOutcome::Failed;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    set_up_compression(cinfo, image, *job->settings);
     jpeg_start_compress(&cinfo, TRUE);
     if (!image.icc.empty())
         jpeg_write_icc_profile(&cinfo, image.icc.data(), unsigned(image.icc.size()));
@@ -362,17 +359,8 @@ EncodeOutcome write_jpeg(FILE* file, JpegWriteJob* job, JpegErrorState* error) {
             jpeg_destroy_compress(&cinfo);
             return EncodeOutcome::Abandoned;
         }
-        const uint8_t* samples = narrow_row(job, y);
-        JSAMPROW row = const_cast<JSAMPROW>(samples);
-        if (has_alpha(image.kind)) {
-            flatten_row_onto_white(samples, image.planes(), job->rowBuffer.data(), image.width);
-            row = job->rowBuffer.data();
-        } else if (image.kind == PixelKind::CMYK) {
-            // libjpeg marks CMYK files the common way: 255 minus the ink.
-            for (size_t i = 0; i < size_t(image.width) * 4; ++i)
-                job->rowBuffer[i] = uint8_t(255 - samples[i]);
-            row = job->rowBuffer.data();
-        }
+        JSAMPROW row =
+            const_cast<JSAMPROW>(jpeg_row(image, y, job->rowBuffer.data(), job->narrowRow.data()));
         jpeg_write_scanlines(&cinfo, &row, 1);
         // About what the row takes compressed, for a quality-92 photograph.
         job->writeback->wrote(size_t(image.width) * image.planes() / 6);
@@ -410,8 +398,19 @@ void encode_jpeg(const Image& image, const std::string& path, const std::string&
     if (image.depth == 16)
         notify(shownName + ": JPEG holds 8 bits a sample; 16-bit samples rounded to 8");
     StdioFile file(path, "wb", shownName);
+    if (can_write_jpeg_in_bands(image, settings)) {
+        JpegBandFailure failure;
+        check_outcome(
+            write_jpeg_in_bands(file.get(), image, settings, set_up_compression, &failure),
+            shownName, [&] {
+                return failure.savedErrno ? describe_write_error(failure.savedErrno)
+                                          : failure.message;
+            });
+        file.close_after_writing();
+        return;
+    }
     EarlyWriteback writeback(fileno(file.get()), file.get());
-    JpegWriteJob job{&image, &settings, settings.jpegQuality, {}, &writeback, {}};
+    JpegWriteJob job{&image, &settings, {}, &writeback, {}};
     if (has_alpha(image.kind) || image.kind == PixelKind::CMYK)
         job.rowBuffer.resize(size_t(image.width) * image.planes());
     if (image.depth == 16) job.narrowRow.resize(size_t(image.width) * image.planes());

@@ -74,11 +74,11 @@ TEST_P(Threads, PixelWorkRunsOnAsManyThreadsAsAsked) {
 
 // One: the calling thread resamples and compresses; the decoder and the
 // encoder have a thread each. Six: five resampling workers beside them, or
-// six compressing PNG bands.
+// six compressing PNG or JPEG bands.
 INSTANTIATE_TEST_SUITE_P(Command, Threads,
                          ::testing::Values(ThreadsCase{"1", "out.png", 2, 3},
                                            ThreadsCase{"1", "out.jpg", 2, 3},
-                                           ThreadsCase{"6", "out.jpg", 8, 8},
+                                           ThreadsCase{"6", "out.jpg", 8, 14},
                                            ThreadsCase{"6", "out.png", 8, 14}),
                          [](const auto& info) {
                              return std::string(info.param.threads) + "_" + (info.param.output + 4);
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Command, Threads,
 // Under a tight address space a thread may not start: the command does
 // with fewer, or none, and either succeeds or fails with one line, never
 // aborting, and leaves no temporary file. Limits from where nothing fits
-// to where every thread does, for the band compressors of PNG and TIFF.
+// to where every thread does, for the band compressors of PNG, TIFF and JPEG.
 // AddressSanitizer reserves more address space than any of these allows.
 class AddressSpaceLimit : public ::testing::TestWithParam<const char*> {};
 
@@ -116,7 +116,7 @@ TEST_P(AddressSpaceLimit, ThreadsThatCannotStartEndNothing) {
     EXPECT_GT(succeeded, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Command, AddressSpaceLimit, ::testing::Values("png", "tif"));
+INSTANTIATE_TEST_SUITE_P(Command, AddressSpaceLimit, ::testing::Values("png", "tif", "jpg"));
 
 // The same, exactly: thread creation fails after the first n, for every n
 // from none to more than a run starts (the decoder, the encoder, the

@@ -1,7 +1,7 @@
 // PNG bands and TIFF strips compressed on several threads: read back
 // straight through libpng and libtiff, every kind gives exactly the pixels
 // written, at every level; the bands cost next to nothing in size; and an
-// encoder whose rows stop coming writes no more.
+// encoder whose rows stop coming writes no more, JPEG's bands too.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -152,7 +152,7 @@ TEST(ParallelPng, BandsCostLittleAgainstOneStream) {
 TEST(ParallelEncoders, AnAbandonedImageEndsTheEncodingAsCancelled) {
     TempFolder dir;
     const Image image = pattern_image(640, 900, PixelKind::RGB, 9);
-    for (const char* name : {"out.png", "out.tif"}) {
+    for (const char* name : {"out.png", "out.tif", "out.jpg"}) {
         ondule::RowGate rows;
         rows.publish(300);
         EncodeSettings settings;
@@ -162,8 +162,7 @@ TEST(ParallelEncoders, AnAbandonedImageEndsTheEncodingAsCancelled) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             rows.abandon();
         });
-        const FileFormat format =
-            std::string(name).ends_with(".png") ? FileFormat::PNG : FileFormat::TIFF;
+        const FileFormat format = *ondule::format_from_extension(name);
         EXPECT_THROW(ondule::encode_image(image, format, dir.file(name), name, settings, ignore),
                      ondule::Cancelled)
             << name;
