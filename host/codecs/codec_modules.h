@@ -34,6 +34,16 @@ struct JxlModule {
     ModuleEncode encode;
 };
 
+// What libondule_metadata.so's ondule_metadata_codecs() points to: the
+// functions of metadata.h, which the module builds with hidden symbols, so
+// that its own calls never reach the command's forwarders of the same names.
+struct MetadataModule {
+    void (*copy)(const std::string& input, FileFormat format, const std::string& to,
+                 const std::string& shownName, const ImageNotes& notes, const Notify& notify);
+    void (*forEncoder)(const std::string& input, FileFormat format, ImageNotes* notes,
+                       const Notify& notify);
+};
+
 // The module's functions, inside it; they are reached only through the
 // tables above, so that they never meet the forwarders of the same use in
 // the command.
