@@ -98,7 +98,7 @@ LoadedPlugin load_plugin(const std::string& requested) {
     plugin.path = requested.empty() ? installed_plugin_path() : requested;
     PluginBytes bytes;
     std::string unloadable = read_plugin_file(plugin.path, &bytes);
-    if (unloadable.empty()) unloadable = why_not_loadable(bytes.view());
+    if (unloadable.empty()) unloadable = why_not_loadable(bytes.view(), bytes.fileBytes);
     if (!unloadable.empty()) throw Failure(plugin.path + ": " + cannot_load(unloadable.c_str()));
     const bool sealedCopy = bytes.sealedCopy;
     const size_t size = bytes.size;
