@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "executable_folder.h"
+#include "metadata.h"
 #include "quiet_stderr.h"
 #include "whole_file.h"
 
@@ -80,6 +81,36 @@ const char* heif_kind(const std::string& path) {
 #endif
 }
 
+#ifdef ONDULE_TIFF_MODULE
+const TiffModule& tiff(const std::string& file) {
+    return module_table<TiffModule>("libondule_tiff.so", "ondule_tiff_codecs", file);
+}
+#endif
+
+#ifdef ONDULE_WEBP_MODULE
+const WebpModule& webp(const std::string& file) {
+    return module_table<WebpModule>("libondule_webp.so", "ondule_webp_codecs", file);
+}
+#endif
+
+#ifdef ONDULE_GIF_MODULE
+const GifModule& gif(const std::string& file) {
+    return module_table<GifModule>("libondule_gif.so", "ondule_gif_codecs", file);
+}
+#endif
+
+const MetadataModule& metadata_module(const std::string& file) {
+    return module_table<MetadataModule>("libondule_metadata.so", "ondule_metadata_codecs", file);
+}
+
+// A PNG read whole whose notes hold all its metadata, for a PNG output:
+// nothing to carry that the encoder does not write from the notes, and
+// nothing lost.
+bool nothing_for_the_metadata_reader(const std::string& input, FileFormat format,
+                                     const ImageNotes& notes) {
+    return !file_of_input(input) || (format == FileFormat::PNG && notes.pngWithoutExifOrXmp);
+}
+
 // The host routines that only the modules call, called here so that every
 // command with the codecs links them, and so exports them; never run.
 [[gnu::used]] void routines_only_the_modules_call(const Image& image) {
@@ -117,6 +148,46 @@ ImageNotes read_jxl_metadata(const std::string& path) { return jxl(path).metadat
 void encode_jxl(const Image& image, const std::string& path, const std::string& shownName,
                 const EncodeSettings& settings, const Notify& notify) {
     jxl(shownName).encode(image, path, shownName, settings, notify);
+}
+
+#ifdef ONDULE_TIFF_MODULE
+Image decode_tiff(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
+    return tiff(path).decode(path, notify, progress);
+}
+
+void encode_tiff(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify) {
+    tiff(shownName).encode(image, path, shownName, settings, notify);
+}
+#endif
+
+#ifdef ONDULE_WEBP_MODULE
+Image decode_webp(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
+    return webp(path).decode(path, notify, progress);
+}
+
+void encode_webp(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify) {
+    webp(shownName).encode(image, path, shownName, settings, notify);
+}
+#endif
+
+#ifdef ONDULE_GIF_MODULE
+Image decode_gif(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
+    return gif(path).decode(path, notify, progress);
+}
+#endif
+
+void copy_metadata(const std::string& input, FileFormat format, const std::string& to,
+                   const std::string& shownName, const ImageNotes& notes, const Notify& notify) {
+    if (nothing_for_the_metadata_reader(input, format, notes)) return;
+    metadata_module(shownName).copy(input, format, to, shownName, notes, notify);
+}
+
+void metadata_for_encoder(const std::string& input, FileFormat format, ImageNotes* notes,
+                          const Notify& notify) {
+    if (nothing_for_the_metadata_reader(input, format, *notes)) return;
+    metadata_module(input).forEncoder(input, format, notes, notify);
 }
 
 }  // namespace ondule

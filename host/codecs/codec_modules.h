@@ -2,8 +2,9 @@
 // own, beside the plug-in, loaded on the first file of their formats: a run
 // that meets none never loads libheif or libjxl, nor what they bring (the
 // encoders of AV1 and HEVC, and a vector library whose start alone takes
-// some 3 ms). The modules leave the host's own routines undefined, so that
-// they share the command's state (its budget, its stop request).
+// some 3 ms), nor libtiff, libwebp, giflib or exiv2, which together cost
+// a start more than the rest of the command. The modules leave the host's own routines undefined,
+// so that they share the command's state (its budget, its stop request).
 #pragma once
 
 #include <string>
@@ -32,6 +33,31 @@ struct JxlModule {
     ModuleDecode decode;
     ModuleMetadata metadata;
     ModuleEncode encode;
+};
+
+// What the entries of libondule_tiff.so, libondule_webp.so and
+// libondule_gif.so point to: the functions of image_formats.h, which those
+// modules build with hidden symbols, so that their own calls never reach
+// the command's forwarders of the same names.
+struct TiffModule {
+    ModuleDecode decode;
+    ModuleEncode encode;
+};
+struct WebpModule {
+    ModuleDecode decode;
+    ModuleEncode encode;
+};
+struct GifModule {
+    ModuleDecode decode;
+};
+
+// What libondule_metadata.so's ondule_metadata_codecs() points to: the
+// functions of metadata.h, with hidden symbols too.
+struct MetadataModule {
+    void (*copy)(const std::string& input, FileFormat format, const std::string& to,
+                 const std::string& shownName, const ImageNotes& notes, const Notify& notify);
+    void (*forEncoder)(const std::string& input, FileFormat format, ImageNotes* notes,
+                       const Notify& notify);
 };
 
 // The module's functions, inside it; they are reached only through the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -104,10 +105,12 @@ std::vector<uint8_t> deflate_with_isal(const std::vector<uint8_t>& filtered,
                                        const std::vector<uint8_t>& dictionary, bool final) {
     isal_zstream z;
     isal_deflate_init(&z);
-    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    // ISA-L sets up the part of its work space that it uses: left
+    // unwritten here, a small band touches a few of its 70 pages.
+    const auto levelBuffer = std::make_unique_for_overwrite<uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
     z.level = 1;
-    z.level_buf = levelBuffer.data();
-    z.level_buf_size = uint32_t(levelBuffer.size());
+    z.level_buf = levelBuffer.get();
+    z.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
     if (!dictionary.empty() && isal_deflate_set_dict(&z, const_cast<uint8_t*>(dictionary.data()),
                                                      uint32_t(dictionary.size())) != COMP_OK)
         throw std::runtime_error("ISA-L could not take a band's dictionary");

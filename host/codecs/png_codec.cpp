@@ -176,11 +176,20 @@ ImageNotes notes_of(png_structp png, png_infop info, int depth, int colourType,
         notes.chromaticities = c;
     notes.background = background_of(png, info, depth, colourType);
     // Wherever they stand: libpng itself sees only those before the pixels.
+    bool exifOrXmp = false;
     for (const PngChunk& chunk : chunks.chunks) {
-        if (std::optional<TextNote> text = text_of_chunk(chunk))
-            if (!carries_metadata(text->key.c_str())) notes.text.push_back(std::move(*text));
+        if (std::optional<TextNote> text = text_of_chunk(chunk)) {
+            if (!carries_metadata(text->key.c_str()))
+                notes.text.push_back(std::move(*text));
+            else
+                exifOrXmp = true;
+        } else if (chunk.type == "tEXt" || chunk.type == "zTXt" || chunk.type == "iTXt" ||
+                   chunk.type == "eXIf") {
+            exifOrXmp = true;  // or unreadable here: left to the metadata reader
+        }
         if (std::optional<ModifiedTime> time = time_of_chunk(chunk)) notes.modified = time;
     }
+    notes.pngWithoutExifOrXmp = !chunks.chunks.empty() && !exifOrXmp;
     if (chunks.chunks.empty()) notes.text = text_before_pixels(png, info);  // a pipe: no walk
     return notes;
 }

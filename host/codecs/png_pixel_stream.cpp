@@ -132,7 +132,9 @@ StreamOutcome decode_pixel_stream(PixelStreamReader& source, Image& image,
     if (!source.next(&piece, &pieceBytes))
         return source.damaged() ? StreamOutcome::Damaged : StreamOutcome::LeftToLibpng;
     if (!window_read_alike(piece, pieceBytes, filteredBytes)) return StreamOutcome::LeftToLibpng;
-    const auto inflater = std::make_unique<inflate_state>();
+    // isal_inflate_init sets what the inflater reads first; the rest of its
+    // 87 KB is written before it is read, so a small image touches little.
+    const auto inflater = std::make_unique_for_overwrite<inflate_state>();
     isal_inflate_init(inflater.get());
     inflater->crc_flag = ISAL_ZLIB;  // the header, and the Adler-32 checked
     inflater->next_in = const_cast<uint8_t*>(piece);

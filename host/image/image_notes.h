@@ -67,6 +67,10 @@ struct ImageNotes {
     // A YCbCr JPEG's sampling, for a JPEG output to keep; none for other
     // inputs and for samplings it has no name for.
     std::optional<ChromaSampling> jpegSampling;
+    // A PNG whose chunks were all seen, with no eXIf chunk and no text
+    // chunk carrying EXIF or XMP: these notes are all its metadata, and a
+    // PNG output needs no metadata reader to carry it.
+    bool pngWithoutExifOrXmp = false;
 };
 
 }  // namespace ondule

@@ -1,6 +1,9 @@
 // The vector kernel, compiled for each instruction set and chosen at run
 // time. A vector of pixels whose taps all lie inside the bounds is computed
-// here; any other goes to the scalar kernel, which owns the edge policies.
+// here, and so is a bilinear or bicubic one with taps outside under the
+// clamping policy, whose taps are clamped as the scalar kernel clamps them
+// (on a small image most vectors touch an edge); any other goes to the
+// scalar kernel, which owns the edge policies.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "highway_kernel.cpp"
 #include <atomic>
@@ -30,13 +33,15 @@ struct Kernel {
     DF df;
     VI rowStride, colStride, byteMask;
     VI topLimit, bottomLimit, leftLimit, rightLimit;  // of the tap window's first tap
+    VI top, lastRow, left, lastColumn;                // where clamped taps stay
+    bool clamps;
     VF scale, max, minAlphaWeight;
     // When a sample and the next pixel's fit in a word, one word read at a
     // sample also holds its right-hand neighbour, this many bits up.
     bool pairs;
     int pairShift;
 
-    explicit Kernel(const PlaneSource& s, int before, int after, int32_t dstBytes)
+    Kernel(const PlaneSource& s, int before, int after, int32_t dstBytes, EdgePolicy edge)
         : rowStride(hn::Set(di, s.rowStride)),
           colStride(hn::Set(di, s.colStride)),
           byteMask(hn::Set(di, s.sampleBytes == 2 ? 0xFFFF : 0xFF)),
@@ -44,6 +49,11 @@ struct Kernel {
           bottomLimit(hn::Set(di, s.bottom - after + 1)),
           leftLimit(hn::Set(di, s.left + before - 1)),
           rightLimit(hn::Set(di, s.right - after + 1)),
+          top(hn::Set(di, s.top)),
+          lastRow(hn::Set(di, s.bottom - 1)),
+          left(hn::Set(di, s.left)),
+          lastColumn(hn::Set(di, s.right - 1)),
+          clamps(edge == EdgePolicy::Clamp),
           scale(hn::Set(df, resample_math::range_scale(s.sampleBytes, dstBytes))),
           max(hn::Set(df, resample_math::sample_max(dstBytes))),
           minAlphaWeight(hn::Set(df, resample_math::min_alpha_weight(s.sampleBytes))),
@@ -57,6 +67,14 @@ struct Kernel {
         return hn::AllTrue(di, hn::And(rows, cols));
     }
     VI offset(VI y, VI x) const { return hn::Add(hn::Mul(y, rowStride), hn::Mul(x, colStride)); }
+    // Row y + step and column x + step, clamped into the bounds, as offsets.
+    VI row_at(VI y, int step) const {
+        return hn::Mul(hn::Min(hn::Max(hn::Add(y, hn::Set(di, step)), top), lastRow), rowStride);
+    }
+    VI column_at(VI x, int step) const {
+        return hn::Mul(hn::Min(hn::Max(hn::Add(x, hn::Set(di, step)), left), lastColumn),
+                       colStride);
+    }
     // Read as words at byte offsets: the low bytes are the sample.
     VF sample(const int32_t* base, VI off) const {
         return hn::ConvertTo(df, hn::And(hn::GatherOffset(di, base, off), byteMask));
@@ -95,7 +113,7 @@ bool nearest(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     const VI half = hn::Set(k.di, 0x8000);
     const VI y = hn::ShiftRight<16>(hn::Add(ry, half));
     const VI x = hn::ShiftRight<16>(hn::Add(rx, half));
-    if (!k.inside(y, x)) return false;
+    if (!k.inside(y, x)) return false;  // y + half may wrap: left to the scalar kernel
     const VI off = k.offset(y, x);
     for (int p = 0; p < planes.count; ++p) out[p] = k.round_sample(k.sample(planes.base[p], off));
     return true;
@@ -104,18 +122,21 @@ bool nearest(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
 bool bilinear(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     const VI y = hn::ShiftRight<16>(ry);
     const VI x = hn::ShiftRight<16>(rx);
-    if (!k.inside(y, x)) return false;
+    const bool inside = k.inside(y, x);
+    if (!inside && !k.clamps) return false;
     const VF fy = k.fraction(ry), fx = k.fraction(rx);
-    const VI o00 = k.offset(y, x);
-    const VI o01 = hn::Add(o00, k.colStride);
-    const VI o10 = hn::Add(o00, k.rowStride);
-    const VI o11 = hn::Add(o10, k.colStride);
+    const VI r0 = k.row_at(y, 0), r1 = k.row_at(y, 1);
+    const VI c0 = k.column_at(x, 0), c1 = k.column_at(x, 1);
+    const VI o00 = hn::Add(r0, c0), o01 = hn::Add(r0, c1);
+    const VI o10 = hn::Add(r1, c0), o11 = hn::Add(r1, c1);
+    // A clamped tap's neighbour may be the tap itself, not the next word.
+    const bool pairs = k.pairs && inside;
     VF wa00, wa01, wa10, wa11, den;
     if (planes.anyWeighted) {
         const VF one = hn::Set(k.df, 1.0f);
         const VF gx = hn::Sub(one, fx), gy = hn::Sub(one, fy);
         VF a00, a01, a10, a11;
-        if (k.pairs) {
+        if (pairs) {
             k.pair(planes.alphaBase, o00, &a00, &a01);
             k.pair(planes.alphaBase, o10, &a10, &a11);
         } else {
@@ -131,7 +152,7 @@ bool bilinear(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     for (int p = 0; p < planes.count; ++p) {
         const int32_t* base = planes.base[p];
         VF p00, p01, p10, p11;
-        if (k.pairs) {
+        if (pairs) {
             k.pair(base, o00, &p00, &p01);
             k.pair(base, o10, &p10, &p11);
         } else {
@@ -169,20 +190,23 @@ void cubic_weights(const Kernel& k, VF t, VF w[4]) {
 bool bicubic(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     const VI y = hn::ShiftRight<16>(ry);
     const VI x = hn::ShiftRight<16>(rx);
-    if (!k.inside(y, x)) return false;
+    if (!k.clamps && !k.inside(y, x)) return false;
     VF wy[4], wx[4];
     cubic_weights(k, k.fraction(ry), wy);
     cubic_weights(k, k.fraction(rx), wx);
-    const VI first = hn::Sub(hn::Sub(k.offset(y, x), k.rowStride), k.colStride);
+    VI rows[4], columns[4];
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = k.row_at(y, i - 1);
+        columns[i] = k.column_at(x, i - 1);
+    }
     // The alpha-weighted column weights and their total, for every plane.
     VF wa[4][4];
     VF den = hn::Zero(k.df);
     if (planes.anyWeighted) {
-        VI rowOffset = first;
-        for (int i = 0; i < 4; ++i, rowOffset = hn::Add(rowOffset, k.rowStride)) {
+        for (int i = 0; i < 4; ++i) {
             VF hd = hn::Zero(k.df);
-            VI off = rowOffset;
-            for (int j = 0; j < 4; ++j, off = hn::Add(off, k.colStride)) {
+            for (int j = 0; j < 4; ++j) {
+                const VI off = hn::Add(rows[i], columns[j]);
                 wa[i][j] = hn::Mul(wx[j], k.sample(planes.alphaBase, off));
                 hd = hn::Add(hd, wa[i][j]);
             }
@@ -193,12 +217,10 @@ bool bicubic(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
         const int32_t* base = planes.base[p];
         const bool weighted = planes.weighted[p];
         VF plain = hn::Zero(k.df), num = hn::Zero(k.df);
-        VI rowOffset = first;
-        for (int i = 0; i < 4; ++i, rowOffset = hn::Add(rowOffset, k.rowStride)) {
+        for (int i = 0; i < 4; ++i) {
             VF h = hn::Zero(k.df), ha = hn::Zero(k.df);
-            VI off = rowOffset;
-            for (int j = 0; j < 4; ++j, off = hn::Add(off, k.colStride)) {
-                const VF s = k.sample(base, off);
+            for (int j = 0; j < 4; ++j) {
+                const VF s = k.sample(base, hn::Add(rows[i], columns[j]));
                 h = hn::Add(h, hn::Mul(wx[j], s));
                 if (weighted) ha = hn::Add(ha, hn::Mul(wa[i][j], s));
             }
@@ -282,13 +304,13 @@ void run_method(const PlaneRowJob& job, const Planes& planes) {
     const PlaneSource& s = job.planes[0];
     switch (job.method) {
         case ResampleMethod::Nearest:
-            run_row<nearest, Sample>(job, Kernel(s, 0, 1, job.dstBytes), planes);
+            run_row<nearest, Sample>(job, Kernel(s, 0, 1, job.dstBytes, job.edge), planes);
             break;
         case ResampleMethod::Bilinear:
-            run_row<bilinear, Sample>(job, Kernel(s, 0, 2, job.dstBytes), planes);
+            run_row<bilinear, Sample>(job, Kernel(s, 0, 2, job.dstBytes, job.edge), planes);
             break;
         case ResampleMethod::Bicubic:
-            run_row<bicubic, Sample>(job, Kernel(s, 1, 3, job.dstBytes), planes);
+            run_row<bicubic, Sample>(job, Kernel(s, 1, 3, job.dstBytes, job.edge), planes);
             break;
     }
 }

@@ -1,14 +1,19 @@
-// AVIF, HEIF and JPEG XL are read and written by modules loaded on the
-// first file of their formats: a run of other formats never loads their
-// libraries, and a command without its module says so in one line.
+// AVIF, HEIF, JPEG XL, TIFF, WebP and GIF are read and written by modules
+// loaded on the first file of their formats, and the metadata by one loaded
+// for a file that may hold some it reads: a run that needs none never loads
+// their libraries, and a command without its module says so in one line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "command_runner.h"
+#include "test_images.h"
+#include "webp_gif_files.h"
 
 namespace ondule_test {
 namespace {
@@ -33,6 +38,100 @@ TEST(CodecModules, OnlyARunOfTheirFormatsLoadsThem) {
     ASSERT_EQ(avif.status, 0);
     EXPECT_NE(avif.err.find("libondule_heif.so"), std::string::npos);
     EXPECT_NE(avif.err.find("libheif"), std::string::npos);
+}
+
+// Each module, and the library it holds, as the loader names them.
+struct Module {
+    const char* file;
+    const char* library;
+};
+const Module kModules[] = {
+    {"libondule_metadata.so", "libexiv2"}, {"libondule_tiff.so", "libtiff"},
+    {"libondule_webp.so", "libwebp"},      {"libondule_gif.so", "libgif"},
+    {"libondule_heif.so", "libheif"},      {"libondule_jxl.so", "libjxl"},
+};
+
+struct ModuleRun {
+    const char* name;
+    // Writes the input into the folder and gives the command's arguments.
+    std::function<std::vector<std::string>(TempFolder&)> arguments;
+    std::vector<std::string> loaded;  // the modules' files
+};
+
+// A PNG that holds EXIF, as the command writes one from a JPEG's.
+std::string png_with_exif(TempFolder& d) {
+    write_jpeg_with_exif(pattern_image(64, 48, PixelKind::RGB), d.file("exif.jpg"), "Ann");
+    const CommandResult r = run_ondule({"--quiet", d.file("exif.jpg"), d.file("exif.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return d.file("exif.png");
+}
+
+const ModuleRun kModuleRuns[] = {
+    {"png_without_exif_or_xmp_to_png",
+     [](TempFolder& d) {
+         write_image(pattern_image(64, 48, PixelKind::RGB), d.file("in.png"));
+         return std::vector<std::string>{d.file("in.png"), d.file("out.png")};
+     },
+     {}},
+    {"png_with_exif_to_png",
+     [](TempFolder& d) {
+         return std::vector<std::string>{png_with_exif(d), d.file("out.png")};
+     },
+     {"libondule_metadata.so"}},
+    {"jpeg_to_png",
+     [](TempFolder& d) {
+         write_jpeg_with_exif(pattern_image(64, 48, PixelKind::RGB), d.file("in.jpg"), "Ann");
+         return std::vector<std::string>{d.file("in.jpg"), d.file("out.png")};
+     },
+     {"libondule_metadata.so"}},
+    {"testcard_to_tiff",
+     [](TempFolder& d) {
+         return std::vector<std::string>{"testcard:", d.file("out.tif")};
+     },
+     {"libondule_tiff.so"}},
+    {"testcard_to_webp",
+     [](TempFolder& d) {
+         return std::vector<std::string>{"testcard:", d.file("out.webp")};
+     },
+     {"libondule_webp.so"}},
+    {"gif_to_png",
+     [](TempFolder& d) {
+         write_gif(d.file("in.gif"), 40, 30, {{0, 0, 40, 30, false, -1}});
+         return std::vector<std::string>{d.file("in.gif"), d.file("out.png")};
+     },
+     {"libondule_gif.so", "libondule_metadata.so"}},
+};
+
+class ModulesOfARun : public ::testing::TestWithParam<ModuleRun> {};
+
+TEST_P(ModulesOfARun, AreOnlyThoseItNeeds) {
+    const ModuleRun& c = GetParam();
+    TempFolder d;
+    std::vector<std::string> args = c.arguments(d);
+    args.insert(args.begin(), "--quiet");
+    const CommandResult r = run_telling_libraries(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const Module& m : kModules) {
+        const bool wanted = std::find(c.loaded.begin(), c.loaded.end(), m.file) != c.loaded.end();
+        EXPECT_EQ(r.err.find(m.file) != std::string::npos, wanted) << m.file;
+        if (wanted) EXPECT_NE(r.err.find(m.library), std::string::npos) << m.library;
+        // libtiff brings libwebp along: a run without modules has neither.
+        if (c.loaded.empty()) EXPECT_EQ(r.err.find(m.library), std::string::npos) << m.library;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodecModules, ModulesOfARun, ::testing::ValuesIn(kModuleRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A PNG's eXIf chunk, which only the metadata module reads, still reaches
+// a PNG output.
+TEST(CodecModules, APngsExifStillReachesAPngOutput) {
+    TempFolder d;
+    const std::string in = png_with_exif(d);
+    ASSERT_EQ(exif_artist(in), "Ann");
+    const CommandResult r = run_ondule({"--quiet", in, d.file("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(exif_artist(d.file("out.png")), "Ann");
 }
 
 TEST(CodecModules, AMissingModuleIsOneLineNamingTheFileAndWritesNothing) {

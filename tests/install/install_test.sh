@@ -11,6 +11,9 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 mv "$work/prefix" "$work/moved"
 (cd / && "$work/moved/bin/ondule" --quiet --amount 30 testcard: "$work/installed.png")
+# The modules from lib/ondule: a JPEG's metadata, and TIFF.
+(cd / && "$work/moved/bin/ondule" --quiet testcard: "$work/card.jpg" &&
+  "$work/moved/bin/ondule" --quiet "$work/card.jpg" "$work/card.tif")
 
 mkdir "$work/copied"
 cp "$build"/bin/{ondule,libondule.so,libtoolbox.so,ondule.rsrc} "$work/copied/"
