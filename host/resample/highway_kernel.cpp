@@ -6,7 +6,9 @@
 // scalar kernel, which owns the edge policies.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "highway_kernel.cpp"
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -100,6 +102,17 @@ struct Kernel {
     }
 };
 
+// When the planes are 8-bit samples of one pixel side by side, one 8-byte
+// read at a tap holds every plane of that pixel and of its right-hand
+// neighbour: two reads a pixel, where each plane would take two of its own.
+struct PixelPairs {
+    bool usable = false;
+    const uint8_t* origin = nullptr;   // the lowest plane's sample
+    int32_t byteOf[kMaxSharedPlanes];  // each plane's byte in a read
+    int32_t alphaByte = 0;
+    int32_t readEnd = 0;  // reads at offsets below this stay inside the block
+};
+
 // The planes of a job as the kernels read them.
 struct Planes {
     int count;
@@ -107,6 +120,7 @@ struct Planes {
     bool weighted[kMaxSharedPlanes];
     bool anyWeighted;
     const int32_t* alphaBase;  // the alpha plane every weighted plane shares
+    PixelPairs pixels;
 };
 
 bool nearest(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
@@ -119,60 +133,113 @@ bool nearest(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     return true;
 }
 
+// The four taps of a plane: a pixel and its right-hand neighbour in two rows.
+struct Corners {
+    VF p00, p01, p10, p11;
+};
+
+// TapsOf(p) gives plane p's corners, TapsOf(-1) the alpha plane's.
+template <class TapsOf>
+void bilinear_blend(const Kernel& k, const Planes& planes, VF fy, VF fx, const TapsOf& taps_of,
+                    VI* out) {
+    VF wa00, wa01, wa10, wa11, den;
+    if (planes.anyWeighted) {
+        const VF one = hn::Set(k.df, 1.0f);
+        const VF gx = hn::Sub(one, fx), gy = hn::Sub(one, fy);
+        const Corners a = taps_of(-1);
+        wa00 = hn::Mul(hn::Mul(gx, gy), a.p00);
+        wa01 = hn::Mul(hn::Mul(fx, gy), a.p01);
+        wa10 = hn::Mul(hn::Mul(gx, fy), a.p10);
+        wa11 = hn::Mul(hn::Mul(fx, fy), a.p11);
+        den = hn::Add(hn::Add(hn::Add(wa00, wa01), wa10), wa11);
+    }
+    for (int p = 0; p < planes.count; ++p) {
+        const Corners c = taps_of(p);
+        const VF top = hn::Add(c.p00, hn::Mul(fx, hn::Sub(c.p01, c.p00)));
+        const VF bottom = hn::Add(c.p10, hn::Mul(fx, hn::Sub(c.p11, c.p10)));
+        const VF plain = hn::Add(top, hn::Mul(fy, hn::Sub(bottom, top)));
+        if (!planes.weighted[p]) {
+            out[p] = k.round_sample(plain);
+            continue;
+        }
+        const VF num = hn::Add(
+            hn::Add(hn::Add(hn::Mul(wa00, c.p00), hn::Mul(wa01, c.p01)), hn::Mul(wa10, c.p10)),
+            hn::Mul(wa11, c.p11));
+        out[p] = k.round_sample(k.alpha_weighted(num, den, plain));
+    }
+}
+
 bool bilinear(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
     const VI y = hn::ShiftRight<16>(ry);
     const VI x = hn::ShiftRight<16>(rx);
     const bool inside = k.inside(y, x);
     if (!inside && !k.clamps) return false;
-    const VF fy = k.fraction(ry), fx = k.fraction(rx);
     const VI r0 = k.row_at(y, 0), r1 = k.row_at(y, 1);
     const VI c0 = k.column_at(x, 0), c1 = k.column_at(x, 1);
     const VI o00 = hn::Add(r0, c0), o01 = hn::Add(r0, c1);
     const VI o10 = hn::Add(r1, c0), o11 = hn::Add(r1, c1);
     // A clamped tap's neighbour may be the tap itself, not the next word.
     const bool pairs = k.pairs && inside;
-    VF wa00, wa01, wa10, wa11, den;
-    if (planes.anyWeighted) {
-        const VF one = hn::Set(k.df, 1.0f);
-        const VF gx = hn::Sub(one, fx), gy = hn::Sub(one, fy);
-        VF a00, a01, a10, a11;
+    const auto taps_of = [&](int p) {
+        const int32_t* base = p < 0 ? planes.alphaBase : planes.base[p];
+        Corners c;
         if (pairs) {
-            k.pair(planes.alphaBase, o00, &a00, &a01);
-            k.pair(planes.alphaBase, o10, &a10, &a11);
+            k.pair(base, o00, &c.p00, &c.p01);
+            k.pair(base, o10, &c.p10, &c.p11);
         } else {
-            a00 = k.sample(planes.alphaBase, o00), a01 = k.sample(planes.alphaBase, o01);
-            a10 = k.sample(planes.alphaBase, o10), a11 = k.sample(planes.alphaBase, o11);
+            c.p00 = k.sample(base, o00), c.p01 = k.sample(base, o01);
+            c.p10 = k.sample(base, o10), c.p11 = k.sample(base, o11);
         }
-        wa00 = hn::Mul(hn::Mul(gx, gy), a00);
-        wa01 = hn::Mul(hn::Mul(fx, gy), a01);
-        wa10 = hn::Mul(hn::Mul(gx, fy), a10);
-        wa11 = hn::Mul(hn::Mul(fx, fy), a11);
-        den = hn::Add(hn::Add(hn::Add(wa00, wa01), wa10), wa11);
-    }
-    for (int p = 0; p < planes.count; ++p) {
-        const int32_t* base = planes.base[p];
-        VF p00, p01, p10, p11;
-        if (pairs) {
-            k.pair(base, o00, &p00, &p01);
-            k.pair(base, o10, &p10, &p11);
-        } else {
-            p00 = k.sample(base, o00), p01 = k.sample(base, o01), p10 = k.sample(base, o10),
-            p11 = k.sample(base, o11);
-        }
-        const VF top = hn::Add(p00, hn::Mul(fx, hn::Sub(p01, p00)));
-        const VF bottom = hn::Add(p10, hn::Mul(fx, hn::Sub(p11, p10)));
-        const VF plain = hn::Add(top, hn::Mul(fy, hn::Sub(bottom, top)));
-        if (!planes.weighted[p]) {
-            out[p] = k.round_sample(plain);
-            continue;
-        }
-        const VF num =
-            hn::Add(hn::Add(hn::Add(hn::Mul(wa00, p00), hn::Mul(wa01, p01)), hn::Mul(wa10, p10)),
-                    hn::Mul(wa11, p11));
-        out[p] = k.round_sample(k.alpha_weighted(num, den, plain));
-    }
+        return c;
+    };
+    bilinear_blend(k, planes, k.fraction(ry), k.fraction(rx), taps_of, out);
     return true;
 }
+
+#if HWY_TARGET != HWY_SCALAR
+// The 8 bytes at each lane's offset, as their low and their high words.
+struct PixelPairWords {
+    VI low, high;
+};
+
+PixelPairWords read_pixel_pairs(const Kernel& k, const uint8_t* origin, VI off) {
+    const int32_t n = int32_t(hn::Lanes(k.di));
+    HWY_ALIGN int32_t offsets[hn::MaxLanes(DI())];
+    HWY_ALIGN uint64_t words[hn::MaxLanes(DI())];
+    hn::Store(off, k.di, offsets);
+    for (int32_t l = 0; l < n; ++l) std::memcpy(&words[l], origin + offsets[l], 8);
+    const auto* halves = reinterpret_cast<const int32_t*>(words);
+    const VI first = hn::Load(k.di, halves), second = hn::Load(k.di, halves + n);
+    return {hn::ConcatEven(k.di, second, first), hn::ConcatOdd(k.di, second, first)};
+}
+
+VF byte_of(const Kernel& k, const PixelPairWords& w, int32_t byte) {
+    const VI word = byte < 4 ? w.low : w.high;
+    return hn::ConvertTo(k.df, hn::And(hn::ShiftRightSame(word, 8 * (byte & 3)), k.byteMask));
+}
+
+// Bilinear from one read a row for all the planes; near the block's last
+// bytes, where a read would pass them, the planes are read one by one.
+bool bilinear_pixels(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
+    const VI y = hn::ShiftRight<16>(ry);
+    const VI x = hn::ShiftRight<16>(rx);
+    if (!k.inside(y, x)) return bilinear(k, planes, ry, rx, out);  // which clamps, or declines
+    const VI o00 = k.offset(y, x);
+    const VI o10 = hn::Add(o00, k.rowStride);
+    if (!hn::AllTrue(k.di, hn::Lt(o10, hn::Set(k.di, planes.pixels.readEnd))))
+        return bilinear(k, planes, ry, rx, out);
+    const PixelPairWords upper = read_pixel_pairs(k, planes.pixels.origin, o00);
+    const PixelPairWords lower = read_pixel_pairs(k, planes.pixels.origin, o10);
+    const int32_t right = hn::GetLane(k.colStride);
+    const auto taps_of = [&](int p) {
+        const int32_t at = p < 0 ? planes.pixels.alphaByte : planes.pixels.byteOf[p];
+        return Corners{byte_of(k, upper, at), byte_of(k, upper, at + right), byte_of(k, lower, at),
+                       byte_of(k, lower, at + right)};
+    };
+    bilinear_blend(k, planes, k.fraction(ry), k.fraction(rx), taps_of, out);
+    return true;
+}
+#endif
 
 void cubic_weights(const Kernel& k, VF t, VF w[4]) {
     const DF df = k.df;
@@ -235,6 +302,34 @@ bool bicubic(const Kernel& k, const Planes& planes, VI ry, VI rx, VI* out) {
 void store(uint8_t* at, int32_t v) { *at = uint8_t(v); }
 void store(uint16_t* at, int32_t v) { *at = uint16_t(v); }
 
+// 8-bit destination planes side by side, a pixel's samples adjacent.
+bool dstPixelsPacked(const PlaneRowJob& job) {
+    if (job.dstBytes != 1 || job.planeCount < 2 || job.dstColStride != job.planeCount) return false;
+    for (int p = 1; p < job.planeCount; ++p)
+        if (job.dst[p] != job.dst[0] + p) return false;
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+}
+
+// A vector of packed pixels, each as one word: written in order, the
+// spare high byte of a three-sample pixel's word is overwritten by the next
+// pixel, and the last one's is not written at all.
+void store_pixels(const Kernel& k, uint8_t* dst, int planeCount, const VI* values) {
+    VI words = values[0];
+    for (int p = 1; p < planeCount; ++p) words = hn::Or(words, hn::ShiftLeftSame(values[p], 8 * p));
+#if HWY_TARGET != HWY_SCALAR
+    if (planeCount == 4) {
+        const hn::Repartition<uint8_t, DI> d8;
+        hn::StoreU(hn::BitCast(d8, words), d8, dst);
+        return;
+    }
+#endif
+    const int32_t n = int32_t(hn::Lanes(k.di));
+    HWY_ALIGN int32_t stored[hn::MaxLanes(DI())];
+    hn::Store(words, k.di, stored);
+    for (int32_t l = 0; l + 1 < n; ++l) std::memcpy(dst + l * planeCount, &stored[l], 4);
+    std::memcpy(dst + (n - 1) * planeCount, &stored[n - 1], size_t(planeCount));
+}
+
 // Sample is the destination's: uint8_t or uint16_t.
 template <bool (*Method)(const Kernel&, const Planes&, VI, VI, VI*), typename Sample>
 void run_row(const PlaneRowJob& job, const Kernel k, const Planes planes) {
@@ -248,6 +343,7 @@ void run_row(const PlaneRowJob& job, const Kernel k, const Planes planes) {
     const int planeCount = planes.count;
     Sample* dst[kMaxSharedPlanes];
     for (int p = 0; p < planeCount; ++p) dst[p] = reinterpret_cast<Sample*>(job.dst[p]);
+    const bool packed = dstPixelsPacked(job);
     HWY_ALIGN int32_t results[hn::MaxLanes(DI())];
     int32_t j = 0;
     for (; j + n <= count; j += n) {
@@ -255,6 +351,11 @@ void run_row(const PlaneRowJob& job, const Kernel k, const Planes planes) {
         hn::LoadInterleaved2(di, coords + 2 * j, ry, rx);
         VI values[kMaxSharedPlanes];
         if (Method(k, planes, ry, rx, values)) {
+            if (packed) {
+                store_pixels(k, reinterpret_cast<uint8_t*>(dst[0] + j * dstStride), planeCount,
+                             values);
+                continue;
+            }
             for (int p = 0; p < planeCount; ++p) {
                 hn::Store(values[p], di, results);
                 for (int32_t l = 0; l < n; ++l) store(&dst[p][(j + l) * dstStride], results[l]);
@@ -292,6 +393,38 @@ bool planes_of(const PlaneRowJob& job, Planes* planes) {
     return true;
 }
 
+// Whether the planes are 8-bit samples of one pixel, near enough together
+// that a pixel and its right-hand neighbour fit in one 8-byte read, and
+// where those reads may go.
+PixelPairs pixel_pairs_of(const PlaneRowJob& job, const Planes& planes) {
+    PixelPairs pairs;
+    const PlaneSource& s = job.planes[0];
+    if (HWY_TARGET == HWY_SCALAR || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ || planes.count < 2 ||
+        s.sampleBytes != 1 || s.rowStride <= 0 || s.colStride <= 0 || s.colStride > 4)
+        return pairs;
+    const uint8_t* lowest = job.planes[0].base;
+    const uint8_t* highest = lowest;
+    const auto* alpha = reinterpret_cast<const uint8_t*>(planes.alphaBase);
+    for (int p = 0; p < planes.count; ++p) {
+        lowest = std::min(lowest, job.planes[p].base);
+        highest = std::max(highest, job.planes[p].base);
+    }
+    if (alpha) lowest = std::min(lowest, alpha), highest = std::max(highest, alpha);
+    if (highest - lowest >= s.colStride) return pairs;
+    pairs.origin = lowest;
+    for (int p = 0; p < planes.count; ++p) pairs.byteOf[p] = int32_t(job.planes[p].base - lowest);
+    pairs.alphaByte = alpha ? int32_t(alpha - lowest) : 0;
+    // The last byte known to be there: the highest plane's sample at the
+    // bounds' bottom right corner.
+    const int64_t lastByte = int64_t(s.bottom - 1) * s.rowStride +
+                             int64_t(s.right - 1) * s.colStride + (highest - lowest);
+    const int64_t readEnd = lastByte - 7 + 1;
+    if (readEnd <= 0 || readEnd > INT32_MAX) return pairs;
+    pairs.readEnd = int32_t(readEnd);
+    pairs.usable = true;
+    return pairs;
+}
+
 void resample_planes_scalar(const PlaneRowJob& job) {
     for (int p = 0; p < job.planeCount; ++p)
         resample_row_scalar(RowJob{job.coords, job.count, job.dst[p], job.dstColStride,
@@ -307,6 +440,13 @@ void run_method(const PlaneRowJob& job, const Planes& planes) {
             run_row<nearest, Sample>(job, Kernel(s, 0, 1, job.dstBytes, job.edge), planes);
             break;
         case ResampleMethod::Bilinear:
+#if HWY_TARGET != HWY_SCALAR
+            if (planes.pixels.usable) {
+                run_row<bilinear_pixels, Sample>(job, Kernel(s, 0, 2, job.dstBytes, job.edge),
+                                                 planes);
+                break;
+            }
+#endif
             run_row<bilinear, Sample>(job, Kernel(s, 0, 2, job.dstBytes, job.edge), planes);
             break;
         case ResampleMethod::Bicubic:
@@ -322,6 +462,7 @@ void ResamplePlanesRowVector(const PlaneRowJob& job) {
         resample_planes_scalar(job);
         return;
     }
+    planes.pixels = pixel_pairs_of(job, planes);
     if (job.dstBytes == 2)
         run_method<uint16_t>(job, planes);
     else

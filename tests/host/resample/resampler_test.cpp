@@ -1,6 +1,10 @@
 // Service 16 on its own: pixel centres, edge policies, alpha weighting, and
 // the vector kernel agreeing with the scalar one bit for bit.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
 #include <random>
 
 #include "resample_kernels.h"
@@ -159,6 +163,112 @@ TEST_P(Resampling, VectorAndScalarKernelsAgree) {
                 use_kernel_build(nullptr);
             }
         }
+}
+
+// Bytes followed by a page that cannot be read, so that a read past them
+// faults at once, in any build.
+class GuardedBytes {
+   public:
+    explicit GuardedBytes(size_t bytes) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        mapped_ = (bytes + page - 1) / page * page + page;
+        void* at =
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<uint8_t*>(at);
+        mprotect(base_ + mapped_ - page, page, PROT_NONE);
+        data_ = base_ + mapped_ - page - bytes;
+    }
+    ~GuardedBytes() { munmap(base_, mapped_); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    uint8_t* data() { return data_; }
+
+   private:
+    uint8_t* base_;
+    uint8_t* data_;
+    size_t mapped_;
+};
+
+// Positions whose taps are the image's last pixels, all inside it: between
+// its last two rows and within two pixels of its right-hand edge.
+std::vector<Fixed> corner_positions(uint32_t seed, int w, int h) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<Fixed> row((h - 2) * kOne, (h - 1) * kOne - 1),
+        col((w - 3) * kOne, (w - 1) * kOne - 1);
+    std::vector<Fixed> coords(2 * 16 * 256);
+    for (size_t i = 0; i < coords.size(); i += 2)
+        coords[i] = row(random), coords[i + 1] = col(random);
+    return coords;
+}
+
+// The planes of a pixel sampled in one job, as the queue gathers a tile's
+// planes, into a destination whose pixels are packed or whose planes lie
+// apart: every build gives each plane what the scalar kernel gives it
+// alone. The pixels end three bytes (what a word read at the last sample
+// takes) before a page that cannot be read, so a read past them faults.
+TEST_P(Resampling, AllPlanesOfAPixelAtOnceAgreeWithEachPlaneAlone) {
+    struct Layout {
+        PixelKind kind;
+        int planes;  // the first this many of the kind's
+        bool packed;
+    };
+    const Layout layouts[] = {
+        {PixelKind::GrayAlpha, 2, true}, {PixelKind::RGB, 3, true},  {PixelKind::RGB, 3, false},
+        {PixelKind::RGBA, 4, true},      {PixelKind::RGBA, 3, true}, {PixelKind::CMYK, 4, true},
+        {PixelKind::CMYK, 4, false},
+    };
+    const int w = 50, h = 45;
+    std::vector<Fixed> coords = random_positions(11);
+    const std::vector<Fixed> corner = corner_positions(5, w, h);
+    coords.insert(coords.end(), corner.begin(), corner.end());
+    const int32_t count = int32_t(coords.size() / 2);
+    for (const Layout& l : layouts) {
+        const Image image = pattern_image(w, h, l.kind);
+        GuardedBytes pixels(image.byte_count() + 3);
+        std::copy(image.data(), image.data() + image.byte_count(), pixels.data());
+        const int32_t pixelBytes = int32_t(image.pixel_bytes());
+        const int alphaPlane = alpha_plane_of(l.kind);
+        PlaneRowJob job{coords.data(),
+                        count,
+                        l.packed ? l.planes : 1,
+                        l.planes,
+                        {},
+                        {},
+                        GetParam().method,
+                        GetParam().edge,
+                        true,
+                        1};
+        std::vector<std::vector<uint8_t>> expected(size_t(l.planes));
+        for (int p = 0; p < l.planes; ++p) {
+            const int32_t alphaOffset = alphaPlane >= 0 ? alphaPlane - p : 0;
+            job.planes[p] = PlaneSource{
+                pixels.data() + p, int32_t(image.stride()), pixelBytes, 0, h, 0, w, alphaOffset, 1};
+            expected[size_t(p)].resize(size_t(count));
+            resample_row_scalar(RowJob{coords.data(), count, expected[size_t(p)].data(), 1,
+                                       job.planes[p], job.method, job.edge, true, 1});
+        }
+        for (const KernelBuild& build : runnable_kernel_builds()) {
+            // Packed: one buffer of whole pixels; apart: a buffer per plane.
+            // Each ends at a page that cannot be written.
+            std::vector<std::unique_ptr<GuardedBytes>> out;
+            for (int p = 0; p < (l.packed ? 1 : l.planes); ++p)
+                out.push_back(
+                    std::make_unique<GuardedBytes>(size_t(count) * size_t(job.dstColStride)));
+            for (int p = 0; p < l.planes; ++p)
+                job.dst[p] = l.packed ? out[0]->data() + p : out[size_t(p)]->data();
+            use_kernel_build(&build);
+            resample_planes_row(job);
+            use_kernel_build(nullptr);
+            for (int p = 0; p < l.planes; ++p)
+                for (int32_t i = 0; i < count; ++i)
+                    ASSERT_EQ(job.dst[p][size_t(i) * size_t(job.dstColStride)],
+                              expected[size_t(p)][size_t(i)])
+                        << name_of(GetParam()) << " " << l.planes << " planes of "
+                        << ondule::name_of(l.kind) << (l.packed ? " packed" : " apart") << " on "
+                        << build.name << ": plane " << p << " at " << i;
+        }
+    }
 }
 
 // An 8-bit image and the same at 16 bits (each sample times 257) sample
