@@ -8,11 +8,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
@@ -24,6 +27,7 @@
 #include "encode_outcome.h"
 #include "errors.h"
 #include "image_formats.h"
+#include "parallel_jpeg_decode.h"
 #include "pixel_conversions.h"
 #include "stdio_file.h"
 
@@ -94,6 +98,7 @@ struct JpegReadResult {
     // it makes sRGB. It writes into the image, so it goes first.
     std::unique_ptr<CmykToSrgb> toSrgb;
     std::unique_ptr<BandConversion> conversion;
+    std::vector<uint8_t> fileBytes;  // for decoding in bands
     std::string path;          // for the notices
     std::string colourNotice;  // what became of CMYK's profile
     bool tooLarge = false;
@@ -177,6 +182,49 @@ bool read_through_profile(jpeg_decompress_struct& cinfo, JpegReadResult* out, bo
         if (!rows_decoded(out->progress, conversion.converted_rows())) return false;
     }
     return rows_decoded(out->progress, conversion.finish());
+}
+
+// Below this, one thread decodes about as soon as several start.
+constexpr uint64_t kBandDecodeLeastPixels = 2'000'000;
+
+bool worth_bands(const jpeg_decompress_struct& cinfo, const JpegReadResult& out) {
+    return !out.conversion && out.progress && out.progress->threads >= 2 &&
+           uint64_t(cinfo.image_width) * cinfo.image_height >= kBandDecodeLeastPixels &&
+           !cinfo.progressive_mode && !cinfo.arith_code && cinfo.restart_interval == 0 &&
+           cinfo.comps_in_scan == cinfo.num_components;
+}
+
+bool read_whole(int fd, std::vector<uint8_t>* bytes) {
+    bytes->resize(file_size_of(fd));
+    for (size_t at = 0; at < bytes->size();) {
+        const ssize_t n = pread(fd, bytes->data() + at, bytes->size() - at, off_t(at));
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return !bytes->empty();
+}
+
+// The file read whole and decoded in bands on several threads; Declined
+// leaves libjpeg's decoding, which has read no pixel yet, to go on alone.
+BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted,
+                           JpegErrorState* error) {
+    try {
+        if (!read_whole(fileno(file), &out->fileBytes)) return BandDecode::Declined;
+    } catch (const std::bad_alloc&) {
+        return BandDecode::Declined;
+    }
+    JpegBandJob job;
+    job.file = out->fileBytes.data();
+    job.fileBytes = out->fileBytes.size();
+    job.image = &out->image;
+    job.inverted = inverted;
+    job.progress = out->progress;
+    job.threads = out->progress->threads;
+    job.why = error->message;
+    job.whySize = sizeof error->message;
+    const BandDecode outcome = decode_jpeg_in_bands(job);
+    out->fileBytes = {};
+    return outcome;
 }
 
 // The JFIF density; libjpeg's default 1:1 without a unit when the file
@@ -274,6 +322,13 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     // CMYK as 255 minus the ink.
     const bool inverted = kind == PixelKind::CMYK && has_transform_marker(cinfo);
     decoding_started(out->progress, out->image);
+    const BandDecode bands =
+        worth_bands(cinfo, *out) ? decode_in_bands(file, out, inverted, error) : BandDecode::Declined;
+    if (bands != BandDecode::Declined) {
+        out->stopped = bands == BandDecode::Stopped;
+        jpeg_destroy_decompress(&cinfo);
+        return bands == BandDecode::Done;
+    }
     const bool wanted = out->conversion ? read_through_profile(cinfo, out, inverted)
                                         : read_into_image(cinfo, out, inverted);
     if (!wanted) {
