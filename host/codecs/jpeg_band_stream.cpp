@@ -1,7 +1,8 @@
 #include "jpeg_band_stream.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "huffman_walk.h"
 
 namespace ondule {
 
@@ -30,72 +31,67 @@ struct BitWriter {
     }
 };
 
-inline uint64_t peek(const uint8_t* data, uint64_t bit) {
-    uint64_t word;
-    std::memcpy(&word, data + (bit >> 3), sizeof word);
-    return __builtin_bswap64(word) << (bit & 7);
-}
-
-void copy_bits(const std::vector<uint8_t>& data, uint64_t from, uint64_t to, BitWriter& writer) {
+void copy_bits(const uint8_t* data, uint64_t from, uint64_t to, BitWriter& writer) {
     while (to - from >= 32) {
-        writer.put(uint32_t(peek(data.data(), from) >> 32), 32);
+        writer.put(uint32_t(peek_bits(data, from) >> 32), 32);
         from += 32;
     }
     if (to > from) {
         const int rest = int(to - from);
-        writer.put(uint32_t(peek(data.data(), from) >> (64 - rest)), rest);
+        writer.put(uint32_t(peek_bits(data, from) >> (64 - rest)), rest);
     }
 }
 
-// A DC against a zero predictor: its size's code, then its bits.
 int size_of(int value) {
     const int magnitude = value < 0 ? -value : value;
     return magnitude ? 32 - __builtin_clz(unsigned(magnitude)) : 0;
 }
 
-bool put_dc(int value, const HuffmanCodes& codes, BitWriter& writer) {
+void put_dc(int value, const HuffmanCodes& codes, BitWriter& writer) {
     const int size = size_of(value);
-    if (!codes.length[size]) return false;
     writer.put(codes.code[size], codes.length[size]);
     if (size) writer.put(uint32_t(value < 0 ? value - 1 : value), size);
-    return true;
 }
 
-bool first_dcs_have_codes(const RowStart& from, const BandCodes& codes) {
-    for (int c = 0; c < codes.shape->components; ++c)
-        if (!codes.dc[c].length[size_of(from.firstDc[c].value)]) return false;
-    return true;
+// Every DC size, 0 to 15, in codes of four and five bits.
+HuffmanSpec every_dc_size() {
+    HuffmanSpec spec;
+    spec.counts[4] = 15;
+    spec.counts[5] = 1;
+    for (int size = 0; size < 16; ++size) spec.symbols[size] = uint8_t(size);
+    return spec;
 }
 
-// The largest step towards `left` that has a code: the whole of it, or the
-// largest value of a smaller size; 0 when none.
-int dc_step(int left, const HuffmanCodes& codes) {
-    const int magnitude = left < 0 ? -left : left;
-    for (int size = size_of(magnitude); size > 0; --size) {
-        if (!codes.length[size]) continue;
-        const int step = std::min(magnitude, (1 << size) - 1);
-        return left < 0 ? -step : step;
+void put_table(const HuffmanSpec& spec, int slot, std::vector<uint8_t>& out) {
+    out.push_back(uint8_t(slot));  // a DC table
+    int symbols = 0;
+    for (int length = 1; length <= 16; ++length) {
+        out.push_back(spec.counts[length]);
+        symbols += spec.counts[length];
     }
-    return 0;
+    out.insert(out.end(), spec.symbols, spec.symbols + symbols);
 }
 
-// A row of MCUs whose blocks hold only DC steps from zero to the
-// predictors at the band's start; false when they do not get there.
-bool put_lead_in(const RowStart& from, const BandCodes& codes, BitWriter& writer) {
-    const ScanShape& shape = *codes.shape;
-    int reached[kMaxScanComponents] = {};
-    for (int c = 0; c < shape.components; ++c)
-        if (!codes.ac[c].length[0] || !codes.dc[c].length[0]) return false;  // no end of block
-    for (int mcu = 0; mcu < shape.mcusPerRow; ++mcu)
-        for (int b = 0; b < shape.blocksPerMcu; ++b) {
-            const int c = shape.blockComponent[b];
-            const int step = dc_step(from.predictor[c] - reached[c], codes.dc[c]);
-            if (!put_dc(step, codes.dc[c], writer)) return false;
-            reached[c] += step;
-            writer.put(codes.ac[c].code[0], codes.ac[c].length[0]);
-        }
-    for (int c = 0; c < shape.components; ++c)
-        if (reached[c] != from.predictor[c]) return false;
+// A DHT segment giving the DC tables the scan names every size.
+bool put_band_dc_tables(const uint8_t* sos, size_t length, std::vector<uint8_t>& out) {
+    if (length < 3) return false;
+    const int components = sos[2];
+    if (length < size_t(3 + 2 * components)) return false;
+    bool slot[4] = {};
+    for (int c = 0; c < components; ++c) {
+        const int dc = sos[4 + 2 * c] >> 4;
+        if (dc > 3) return false;
+        slot[dc] = true;
+    }
+    const HuffmanSpec spec = every_dc_size();
+    std::vector<uint8_t> segment;
+    for (int s = 0; s < 4; ++s)
+        if (slot[s]) put_table(spec, s, segment);
+    out.push_back(0xFF);
+    out.push_back(0xC4);
+    out.push_back(uint8_t((segment.size() + 2) >> 8));
+    out.push_back(uint8_t(segment.size() + 2));
+    out.insert(out.end(), segment.begin(), segment.end());
     return true;
 }
 
@@ -120,6 +116,19 @@ bool other_frame(int marker) {
 
 }  // namespace
 
+BandCoding::BandCoding(const ScanShape& scanShape)
+    : shape(scanShape),
+      dc(new HuffmanReader[kMaxScanComponents]),
+      ac(new HuffmanReader[kMaxScanComponents]),
+      bandDc(codes_of(every_dc_size())) {
+    for (int c = 0; c < shape.components; ++c) {
+        make_reader(*shape.dcTable[c], &dc[c]);
+        make_reader(*shape.acTable[c], &ac[c]);
+    }
+}
+
+BandCoding::~BandCoding() = default;
+
 bool band_header_of(const uint8_t* file, size_t size, BandHeader* header) {
     if (size < 4 || file[0] != 0xFF || file[1] != 0xD8) return false;
     header->bytes.assign({0xFF, 0xD8});
@@ -135,6 +144,7 @@ bool band_header_of(const uint8_t* file, size_t size, BandHeader* header) {
             return false;
         const size_t length = size_t(file[at]) << 8 | file[at + 1];
         if (length < 2 || length > size - at) return false;
+        if (marker == 0xDA && !put_band_dc_tables(file + at, length, header->bytes)) return false;
         if (kept_marker(marker)) {
             if (marker == 0xC0 || marker == 0xC1) {
                 if (length < 8 || header->heightAt) return false;
@@ -154,31 +164,33 @@ bool band_header_of(const uint8_t* file, size_t size, BandHeader* header) {
 }
 
 bool band_stream(const BandHeader& header, const std::vector<uint8_t>& data,
-                 const BandCodes& codes, BandCut* cut, std::vector<uint8_t>* stream) {
-    const RowStart& from = *cut->from;
-    cut->leadIn = !first_dcs_have_codes(from, codes);
-    const int height = cut->height + (cut->leadIn ? cut->mcuPixelRows : 0);
-    if (height > 65535) return false;
+                 const BandCoding& coding, const BandCut& cut, std::vector<uint8_t>* stream) {
+    const ScanShape& shape = coding.shape;
     stream->clear();
-    // Stuffing adds a byte in 256 or so.
-    stream->reserve(header.bytes.size() + (cut->toBit - from.bit) / 8 * 257 / 256 + 16);
+    stream->reserve(header.bytes.size() + data.size() / size_t(shape.mcuRows) *
+                                              size_t(cut.mcuRows + 1) * 257 / 256);
     stream->assign(header.bytes.begin(), header.bytes.end());
-    (*stream)[header.heightAt] = uint8_t(height >> 8);
-    (*stream)[header.heightAt + 1] = uint8_t(height);
+    (*stream)[header.heightAt] = uint8_t(cut.height >> 8);
+    (*stream)[header.heightAt + 1] = uint8_t(cut.height);
     BitWriter writer{stream};
-    if (cut->leadIn) {
-        if (!put_lead_in(from, codes, writer)) return false;
-        copy_bits(data, from.bit, cut->toBit, writer);
-    } else {
-        uint64_t at = from.bit;
-        for (int c = 0; c < codes.shape->components; ++c) {
-            const RowStart::FirstDc& dc = from.firstDc[c];
-            copy_bits(data, at, dc.codeBit, writer);
-            put_dc(dc.value, codes.dc[c], writer);
-            at = dc.endBit;
+    const uint8_t* bits = data.data();
+    uint64_t bit = cut.from.bit;
+    int predictor[kMaxScanComponents] = {};  // the band's decoder's
+    int value[kMaxScanComponents];
+    std::memcpy(value, cut.from.predictor, sizeof value);
+    const int mcus = cut.mcuRows * shape.mcusPerRow;
+    for (int mcu = 0; mcu < mcus; ++mcu)
+        for (int b = 0; b < shape.blocksPerMcu; ++b) {
+            const int c = shape.blockComponent[b];
+            int difference;
+            if (!read_dc(bits, coding.dc[c], &bit, &difference)) return false;
+            value[c] += difference;
+            put_dc(value[c] - predictor[c], coding.bandDc, writer);
+            predictor[c] = value[c];
+            const uint64_t acStart = bit;
+            if (!skip_ac(bits, coding.ac[c], &bit)) return false;
+            copy_bits(bits, acStart, bit, writer);
         }
-        copy_bits(data, at, cut->toBit, writer);
-    }
     writer.pad();
     stream->push_back(0xFF);
     stream->push_back(0xD9);

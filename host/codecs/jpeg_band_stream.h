@@ -1,11 +1,14 @@
 // A stand-alone JPEG file holding some rows of MCUs of a larger one: the
-// larger one's header with the band's height, and its scan's bits from one
-// row start to another, the first DC of each component coded afresh since
+// larger one's header with the band's height, and its scan's codes from one
+// row start to another, the AC codes copied and the DC ones written again
+// through a table of every size (the file's own may be made for its
+// differences only), the first of each component as its whole value since
 // a decoder starts its predictors at zero.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "jpeg_entropy_scan.h"
@@ -23,26 +26,25 @@ struct BandHeader {
 // its first scan, that bands can be cut from.
 bool band_header_of(const uint8_t* file, size_t size, BandHeader* header);
 
-// The codes a band is written with.
-struct BandCodes {
-    const ScanShape* shape = nullptr;
-    HuffmanCodes dc[kMaxScanComponents], ac[kMaxScanComponents];
+struct HuffmanReader;
+
+// The file's tables made for reading, and the bands' DC codes.
+struct BandCoding {
+    explicit BandCoding(const ScanShape& shape);
+    ~BandCoding();
+    const ScanShape& shape;
+    std::unique_ptr<HuffmanReader[]> dc, ac;  // by scan component
+    HuffmanCodes bandDc;
 };
 
 struct BandCut {
-    const RowStart* from = nullptr;  // the band's first row of MCUs
-    uint64_t toBit = 0;              // where its last ends
-    int height = 0;                  // its pixel rows
-    int mcuPixelRows = 8;
-    // Set when a row of MCUs was put before the band's own: one that brings
-    // the DC predictors from zero to what they are at its start, where a
-    // table has no code for a first DC coded afresh (a table made for the
-    // file's differences only). Its pixel rows come first.
-    bool leadIn = false;
+    RowStart from;      // the band's first row of MCUs
+    int mcuRows = 0;    // its rows of MCUs
+    int height = 0;     // its pixel rows
 };
 
-// false when neither way of starting the predictors can be coded.
+// false when the codes are not valid after all.
 bool band_stream(const BandHeader& header, const std::vector<uint8_t>& data,
-                 const BandCodes& codes, BandCut* cut, std::vector<uint8_t>* stream);
+                 const BandCoding& coding, const BandCut& cut, std::vector<uint8_t>* stream);
 
 }  // namespace ondule

@@ -29,16 +29,11 @@ struct ScanShape {
     int mcuRows = 0;
 };
 
-// Where a row of MCUs starts, and for each component the DC code of its
-// first block there, which a decoder starting at this row must be given
-// against a zero predictor.
+// Where a row of MCUs starts in the unstuffed data, and each component's DC
+// predictor there.
 struct RowStart {
-    uint64_t bit = 0;  // in the unstuffed data
-    int predictor[kMaxScanComponents] = {};  // each component's DC before the row
-    struct FirstDc {
-        uint64_t codeBit = 0, endBit = 0;  // the code and its extra bits
-        int value = 0;                     // the block's DC, predictor included
-    } firstDc[kMaxScanComponents];
+    uint64_t bit = 0;
+    int predictor[kMaxScanComponents] = {};
 };
 
 // The entropy-coded bytes up to the marker that ends them, with stuffed

@@ -66,7 +66,7 @@ struct Layout {
     int width = 0, height = 0, planes = 0;
     HuffmanSpec dc[kMaxScanComponents], ac[kMaxScanComponents];
     ScanShape shape;
-    BandCodes codes;
+    std::unique_ptr<BandCoding> coding;  // once the shape is known
     int mcuPixelRows = 8;
     // Colour planes interpolated between rows of samples need a row of MCUs
     // above and below a band for its edge rows to come out as inside the
@@ -84,7 +84,6 @@ bool fill_layout(const jpeg_decompress_struct& cinfo, Layout* layout) {
         cinfo.restart_interval != 0 || cinfo.comps_in_scan != cinfo.num_components ||
         cinfo.num_components > kMaxScanComponents)
         return false;
-    layout->codes.shape = &layout->shape;
     layout->width = int(cinfo.image_width);
     layout->height = int(cinfo.image_height);
     ScanShape& shape = layout->shape;
@@ -102,8 +101,6 @@ bool fill_layout(const jpeg_decompress_struct& cinfo, Layout* layout) {
         if (!dc || !ac) return false;  // the standard tables, which a band would not name
         copy_table(*dc, &layout->dc[c]);
         copy_table(*ac, &layout->ac[c]);
-        layout->codes.dc[c] = codes_of(layout->dc[c]);
-        layout->codes.ac[c] = codes_of(layout->ac[c]);
         shape.dcTable[c] = &layout->dc[c];
         shape.acTable[c] = &layout->ac[c];
         const int blocks = shape.components == 1
@@ -286,19 +283,14 @@ bool wait_for_scan(BandRun& run, int band) {
 void decode_band(BandRun& run, int band, BandWorker& worker) {
     const Layout& layout = *run.layout;
     const int top = std::max(0, kept_first_mcu_row(run, band) - layout.overlap);
-    BandRows rows = rows_of(run, band);
+    const BandRows rows = rows_of(run, band);
     BandCut cut;
-    cut.from = &run.starts[size_t(top)];
-    cut.toBit = run.starts[size_t(decoded_end_mcu_row(run, band))].bit;
+    cut.from = run.starts[size_t(top)];
+    cut.mcuRows = decoded_end_mcu_row(run, band) - top;
     cut.height = rows.height;
-    cut.mcuPixelRows = layout.mcuPixelRows;
-    if (!band_stream(run.header, run.data, layout.codes, &cut, &worker.stream)) {
-        fail(run, "a band's DC values cannot be coded");
+    if (!band_stream(run.header, run.data, *layout.coding, cut, &worker.stream)) {
+        fail(run, "a band's codes are not valid");
         return;
-    }
-    if (cut.leadIn) {
-        rows.height += layout.mcuPixelRows;
-        rows.skipped += layout.mcuPixelRows;
     }
     if (!decode_band_rows(&worker, rows, run.job->image, run.job->inverted, &run.stop)) {
         fail(run, worker.error.message);
@@ -433,6 +425,7 @@ BandDecode decode_jpeg_in_bands(const JpegBandJob& job) {
     try {
         auto layout = std::make_unique<Layout>();
         if (!read_layout(job.file, job.fileBytes, layout.get())) return BandDecode::Declined;
+        layout->coding = std::make_unique<BandCoding>(layout->shape);
         if (layout->width != job.image->width || layout->height != job.image->height ||
             job.image->depth != 8)
             return BandDecode::Declined;
