@@ -110,8 +110,7 @@ bool kept_marker(int marker) {
 }
 
 bool other_frame(int marker) {
-    return marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-           marker != 0xCC;
+    return marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 }  // namespace
@@ -167,14 +166,14 @@ bool band_stream(const BandHeader& header, const std::vector<uint8_t>& data,
                  const BandCoding& coding, const BandCut& cut, std::vector<uint8_t>* stream) {
     const ScanShape& shape = coding.shape;
     stream->clear();
-    stream->reserve(header.bytes.size() + data.size() / size_t(shape.mcuRows) *
-                                              size_t(cut.mcuRows + 1) * 257 / 256);
+    stream->reserve(header.bytes.size() +
+                    data.size() / size_t(shape.mcuRows) * size_t(cut.mcuRows + 1) * 257 / 256);
     stream->assign(header.bytes.begin(), header.bytes.end());
     (*stream)[header.heightAt] = uint8_t(cut.height >> 8);
     (*stream)[header.heightAt + 1] = uint8_t(cut.height);
     BitWriter writer{stream};
     const uint8_t* bits = data.data();
-    uint64_t bit = cut.from.bit;
+    BitReader in(bits, cut.from.bit);
     int predictor[kMaxScanComponents] = {};  // the band's decoder's
     int value[kMaxScanComponents];
     std::memcpy(value, cut.from.predictor, sizeof value);
@@ -183,13 +182,13 @@ bool band_stream(const BandHeader& header, const std::vector<uint8_t>& data,
         for (int b = 0; b < shape.blocksPerMcu; ++b) {
             const int c = shape.blockComponent[b];
             int difference;
-            if (!read_dc(bits, coding.dc[c], &bit, &difference)) return false;
+            if (!read_dc(in, coding.dc[c], &difference)) return false;
             value[c] += difference;
             put_dc(value[c] - predictor[c], coding.bandDc, writer);
             predictor[c] = value[c];
-            const uint64_t acStart = bit;
-            if (!skip_ac(bits, coding.ac[c], &bit)) return false;
-            copy_bits(bits, acStart, bit, writer);
+            const uint64_t acStart = in.bit();
+            if (!skip_ac(in, coding.ac[c])) return false;
+            copy_bits(bits, acStart, in.bit(), writer);
         }
     writer.pad();
     stream->push_back(0xFF);

@@ -38,9 +38,9 @@ struct BandCoding {
 };
 
 struct BandCut {
-    RowStart from;      // the band's first row of MCUs
-    int mcuRows = 0;    // its rows of MCUs
-    int height = 0;     // its pixel rows
+    RowStart from;    // the band's first row of MCUs
+    int mcuRows = 0;  // its rows of MCUs
+    int height = 0;   // its pixel rows
 };
 
 // false when the codes are not valid after all.

@@ -99,8 +99,8 @@ struct JpegReadResult {
     std::unique_ptr<CmykToSrgb> toSrgb;
     std::unique_ptr<BandConversion> conversion;
     std::vector<uint8_t> fileBytes;  // for decoding in bands
-    std::string path;          // for the notices
-    std::string colourNotice;  // what became of CMYK's profile
+    std::string path;                // for the notices
+    std::string colourNotice;        // what became of CMYK's profile
     bool tooLarge = false;
     bool stopped = false;  // the user asked to stop
 };
@@ -206,8 +206,7 @@ bool read_whole(int fd, std::vector<uint8_t>* bytes) {
 
 // The file read whole and decoded in bands on several threads; Declined
 // leaves libjpeg's decoding, which has read no pixel yet, to go on alone.
-BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted,
-                           JpegErrorState* error) {
+BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted, JpegErrorState* error) {
     try {
         if (!read_whole(fileno(file), &out->fileBytes)) return BandDecode::Declined;
     } catch (const std::bad_alloc&) {
@@ -322,8 +321,8 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     // CMYK as 255 minus the ink.
     const bool inverted = kind == PixelKind::CMYK && has_transform_marker(cinfo);
     decoding_started(out->progress, out->image);
-    const BandDecode bands =
-        worth_bands(cinfo, *out) ? decode_in_bands(file, out, inverted, error) : BandDecode::Declined;
+    const BandDecode bands = worth_bands(cinfo, *out) ? decode_in_bands(file, out, inverted, error)
+                                                      : BandDecode::Declined;
     if (bands != BandDecode::Declined) {
         out->stopped = bands == BandDecode::Stopped;
         jpeg_destroy_decompress(&cinfo);

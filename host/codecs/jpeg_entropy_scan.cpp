@@ -9,22 +9,9 @@ namespace ondule {
 
 namespace {
 
-struct Walk {
-    const uint8_t* data = nullptr;
-    uint64_t bit = 0;
+struct Readers {
     HuffmanReader dc[kMaxScanComponents], ac[kMaxScanComponents];
-    int predictor[kMaxScanComponents] = {};
 };
-
-// One block; false on an invalid code or a DC no 16-bit sample can hold.
-inline bool walk_block(Walk& walk, int component) {
-    int difference;
-    if (!read_dc(walk.data, walk.dc[component], &walk.bit, &difference)) return false;
-    const int value = walk.predictor[component] + difference;
-    if (value > 32767 || value < -32767) return false;
-    walk.predictor[component] = value;
-    return skip_ac(walk.data, walk.ac[component], &walk.bit);
-}
 
 }  // namespace
 
@@ -69,43 +56,55 @@ void make_reader(const HuffmanSpec& spec, HuffmanReader* reader) {
             if (length > kLookupBits) continue;
             const int shift = kLookupBits - length;
             const uint16_t entry = uint16_t(length << 8 | spec.symbols[index]);
-            for (int fill = 0; fill < 1 << shift; ++fill)
+            const uint16_t step = ac_step(length, spec.symbols[index]);
+            for (int fill = 0; fill < 1 << shift; ++fill) {
                 reader->lookup[(code << shift) + fill] = entry;
+                reader->acStep[(code << shift) + fill] = step;
+            }
         }
         code <<= 1;
     }
     reader->largest[17] = INT32_MAX;
 }
 
-bool scan_entropy_data(const std::vector<uint8_t>& data, const ScanShape& shape,
-                       RowStart* starts, RowScanned told, void* context) {
-    if (shape.components < 1 || shape.components > kMaxScanComponents ||
-        shape.blocksPerMcu < 1 || shape.blocksPerMcu > kMaxBlocksPerMcu)
+bool scan_entropy_data(const std::vector<uint8_t>& data, const ScanShape& shape, RowStart* starts,
+                       RowScanned told, void* context) {
+    if (shape.components < 1 || shape.components > kMaxScanComponents || shape.blocksPerMcu < 1 ||
+        shape.blocksPerMcu > kMaxBlocksPerMcu)
         return false;
-    auto walk = std::make_unique<Walk>();
-    walk->data = data.data();
+    auto readers = std::make_unique<Readers>();
     for (int c = 0; c < shape.components; ++c) {
-        make_reader(*shape.dcTable[c], &walk->dc[c]);
-        make_reader(*shape.acTable[c], &walk->ac[c]);
+        make_reader(*shape.dcTable[c], &readers->dc[c]);
+        make_reader(*shape.acTable[c], &readers->ac[c]);
     }
+    BitReader in(data.data(), 0);
+    int predictor[kMaxScanComponents] = {};
     const uint64_t dataBits = uint64_t(unstuffed_length(data)) * 8;
     for (int row = 0; row < shape.mcuRows; ++row) {
-        starts[row].bit = walk->bit;
-        std::memcpy(starts[row].predictor, walk->predictor, sizeof starts[row].predictor);
+        starts[row].bit = in.bit();
+        std::memcpy(starts[row].predictor, predictor, sizeof predictor);
         if (told && !told(context, row + 1)) return false;
         for (int mcu = 0; mcu < shape.mcusPerRow; ++mcu) {
-            for (int b = 0; b < shape.blocksPerMcu; ++b)
-                if (!walk_block(*walk, shape.blockComponent[b])) return false;
+            for (int b = 0; b < shape.blocksPerMcu; ++b) {
+                const int c = shape.blockComponent[b];
+                int difference;
+                if (!read_dc(in, readers->dc[c], &difference)) return false;
+                // No 16-bit coefficient holds more.
+                predictor[c] += difference;
+                if (predictor[c] > 32767 || predictor[c] < -32767) return false;
+                if (!skip_ac(in, readers->ac[c])) return false;
+            }
             // The slack holds any MCU's codes: one past the data ends the walk.
-            if (walk->bit > dataBits) return false;
+            if (in.bit() > dataBits) return false;
         }
     }
     // Only one-bits may follow, and fewer than eight.
-    const uint64_t left = dataBits - walk->bit;
+    const uint64_t bit = in.bit();
+    const uint64_t left = dataBits - bit;
     if (left >= 8) return false;
-    if (left && (peek_bits(walk->data, walk->bit) >> (64 - left)) != (uint64_t(1) << left) - 1)
+    if (left && (peek_bits(data.data(), bit) >> (64 - left)) != (uint64_t(1) << left) - 1)
         return false;
-    starts[shape.mcuRows].bit = walk->bit;
+    starts[shape.mcuRows].bit = bit;
     return !told || told(context, shape.mcuRows + 1);
 }
 

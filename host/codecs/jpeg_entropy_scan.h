@@ -55,8 +55,8 @@ using RowScanned = bool (*)(void* context, int rowsKnown);
 // Fills starts[0 ... mcuRows] (the last: where the scan ends) and returns
 // true when every code is valid and the scan ends, padded with one-bits,
 // in the last byte of data. starts must hold mcuRows + 1 entries.
-bool scan_entropy_data(const std::vector<uint8_t>& data, const ScanShape& shape,
-                       RowStart* starts, RowScanned told, void* context);
+bool scan_entropy_data(const std::vector<uint8_t>& data, const ScanShape& shape, RowStart* starts,
+                       RowScanned told, void* context);
 
 // Huffman codes by symbol, for writing.
 struct HuffmanCodes {

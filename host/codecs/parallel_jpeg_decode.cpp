@@ -103,9 +103,8 @@ bool fill_layout(const jpeg_decompress_struct& cinfo, Layout* layout) {
         copy_table(*ac, &layout->ac[c]);
         shape.dcTable[c] = &layout->dc[c];
         shape.acTable[c] = &layout->ac[c];
-        const int blocks = shape.components == 1
-                               ? 1
-                               : component.h_samp_factor * component.v_samp_factor;
+        const int blocks =
+            shape.components == 1 ? 1 : component.h_samp_factor * component.v_samp_factor;
         for (int b = 0; b < blocks; ++b) {
             if (shape.blocksPerMcu == kMaxBlocksPerMcu) return false;
             shape.blockComponent[shape.blocksPerMcu++] = c;
@@ -207,15 +206,15 @@ struct BandRun {
 
     std::mutex mutex;
     std::condition_variable changed;
-    int startsKnown = 0;      // entries of starts that are final
-    int bandsReady = 0;       // whose rows of MCUs the scan has passed
+    int startsKnown = 0;  // entries of starts that are final
+    int bandsReady = 0;   // whose rows of MCUs the scan has passed
     bool scanOver = false;
-    std::vector<char> done;   // by band
+    std::vector<char> done;  // by band
     bool failed = false;
     std::string failure;
     std::atomic<bool> stop{false};
     std::atomic<int> nextBand{0};
-    int scannedRows = 0;      // for the checks of the stop request
+    int scannedRows = 0;  // for the checks of the stop request
 };
 
 int kept_first_mcu_row(const BandRun& run, int band) { return band * run.mcuRowsPerBand; }
@@ -229,7 +228,8 @@ int decoded_end_mcu_row(const BandRun& run, int band) {
 // it is done.
 int rows_up_to(const BandRun& run, int bandEnd) {
     if (bandEnd == 0) return 0;
-    return std::min(run.layout->height, kept_end_mcu_row(run, bandEnd - 1) * run.layout->mcuPixelRows);
+    return std::min(run.layout->height,
+                    kept_end_mcu_row(run, bandEnd - 1) * run.layout->mcuPixelRows);
 }
 
 BandRows rows_of(const BandRun& run, int band) {
@@ -262,7 +262,8 @@ bool on_scanned(void* context, int startsKnown) {
     {
         std::lock_guard lock(run.mutex);
         run.startsKnown = startsKnown;
-        while (run.bandsReady < run.bands && decoded_end_mcu_row(run, run.bandsReady) < startsKnown) {
+        while (run.bandsReady < run.bands &&
+               decoded_end_mcu_row(run, run.bandsReady) < startsKnown) {
             ++run.bandsReady;
             woke = true;
         }
@@ -390,7 +391,8 @@ BandDecode run_bands(const JpegBandJob& job, const Layout& layout) {
     run.job = &job;
     run.layout = &layout;
     if (!band_header_of(job.file, job.fileBytes, &run.header)) return BandDecode::Declined;
-    run.mcuRowsPerBand = std::max(1, (job.bandRows + layout.mcuPixelRows - 1) / layout.mcuPixelRows);
+    run.mcuRowsPerBand =
+        std::max(1, (job.bandRows + layout.mcuPixelRows - 1) / layout.mcuPixelRows);
     run.bands = (layout.shape.mcuRows + run.mcuRowsPerBand - 1) / run.mcuRowsPerBand;
     if (!within_budget(job, layout, run.bands)) return BandDecode::Declined;
     size_t markerAt = 0;
@@ -406,7 +408,8 @@ BandDecode run_bands(const JpegBandJob& job, const Layout& layout) {
     Workers workers{run, {}};
     for (unsigned i = 1; i < job.threads && int(i) < run.bands; ++i)
         if (!add_thread(workers.threads, [&run] { work(run); })) break;
-    const bool valid = scan_entropy_data(run.data, layout.shape, run.starts.data(), on_scanned, &run);
+    const bool valid =
+        scan_entropy_data(run.data, layout.shape, run.starts.data(), on_scanned, &run);
     {
         std::lock_guard lock(run.mutex);
         run.scanOver = true;

@@ -83,10 +83,11 @@ size_t scan_data_start(const std::vector<uint8_t>& file) {
     return 0;
 }
 
-// The one-thread decoder's image, or its message.
+// The decoder's image, or its message, and its notices.
 struct Decoded {
     Image image;
     std::string failure;
+    std::vector<std::string> notices;
 };
 
 Decoded decode(const std::string& path, unsigned threads) {
@@ -94,7 +95,8 @@ Decoded decode(const std::string& path, unsigned threads) {
     progress.threads = threads;
     Decoded decoded;
     try {
-        decoded.image = ondule::decode_jpeg(path, [](const std::string&) {}, &progress);
+        decoded.image = ondule::decode_jpeg(
+            path, [&](const std::string& notice) { decoded.notices.push_back(notice); }, &progress);
     } catch (const ondule::Failure& e) {
         decoded.failure = e.what();
     }
@@ -107,8 +109,8 @@ struct Bands {
     int rowsTold;
 };
 
-Bands in_bands(const std::vector<uint8_t>& file, const Image& like, unsigned threads,
-               int bandRows, const std::atomic<bool>* unwanted = nullptr) {
+Bands in_bands(const std::vector<uint8_t>& file, const Image& like, unsigned threads, int bandRows,
+               const std::atomic<bool>* unwanted = nullptr) {
     ondule::RowGate rows;
     ondule::DecodeProgress progress;
     progress.rows = &rows;
@@ -157,8 +159,7 @@ const BandCase kBandCases[] = {
     {"one_pixel_row", {PixelKind::RGB, 1, 1}, 97, 1, 16},
 };
 
-class BandsOfEveryKind
-    : public ::testing::TestWithParam<std::tuple<BandCase, unsigned>> {};
+class BandsOfEveryKind : public ::testing::TestWithParam<std::tuple<BandCase, unsigned>> {};
 
 TEST_P(BandsOfEveryKind, GiveTheOneThreadDecodersPixels) {
     const auto& [c, threads] = GetParam();
@@ -174,13 +175,13 @@ TEST_P(BandsOfEveryKind, GiveTheOneThreadDecodersPixels) {
     EXPECT_EQ(differing_bytes(bands.image, serial.image), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    JpegBands, BandsOfEveryKind,
-    ::testing::Combine(::testing::ValuesIn(kBandCases), ::testing::Values(1u, 2u, 15u)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_threads_" +
-               std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(JpegBands, BandsOfEveryKind,
+                         ::testing::Combine(::testing::ValuesIn(kBandCases),
+                                            ::testing::Values(1u, 2u, 15u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_threads_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // Large enough for the command's decoder to cut it into bands.
 constexpr int kLargeWidth = 1600, kLargeHeight = 1300;
@@ -255,6 +256,7 @@ TEST_P(BandsDecline, BeforeAnyRowAndTheFileDecodesAsOnOneThread) {
     const Decoded serial = decode(dir.file("in.jpg"), 1);
     const Decoded threaded = decode(dir.file("in.jpg"), 15);
     EXPECT_EQ(threaded.failure, serial.failure);
+    EXPECT_EQ(threaded.notices, serial.notices);
     if (serial.failure.empty()) {
         EXPECT_EQ(differing_bytes(threaded.image, serial.image), 0u);
     }
@@ -267,8 +269,8 @@ TEST(JpegBands, TheCommandsDecoderGivesTheOneThreadPixelsOfALargeFile) {
     const JpegFile codings[] = {{PixelKind::RGB, 2, 2, true}, {PixelKind::CMYK}};
     for (const JpegFile& coding : codings) {
         TempFolder dir;
-        save(dir.file("in.jpg"), jpeg_bytes(pattern_image(kLargeWidth, kLargeHeight, coding.kind, 5),
-                                            coding));
+        save(dir.file("in.jpg"),
+             jpeg_bytes(pattern_image(kLargeWidth, kLargeHeight, coding.kind, 5), coding));
         const Decoded serial = decode(dir.file("in.jpg"), 1);
         const Decoded threaded = decode(dir.file("in.jpg"), 15);
         ASSERT_EQ(serial.failure, "");
