@@ -99,6 +99,8 @@ struct JpegReadResult {
     std::unique_ptr<CmykToSrgb> toSrgb;
     std::unique_ptr<BandConversion> conversion;
     std::vector<uint8_t> fileBytes;  // for decoding in bands
+    int rowsTold = 0;                // by the bands, before libjpeg goes on alone
+    std::vector<uint8_t> toldRow;    // where libjpeg decodes those again
     std::string path;                // for the notices
     std::string colourNotice;        // what became of CMYK's profile
     bool tooLarge = false;
@@ -149,8 +151,13 @@ Image allocate_image(const jpeg_decompress_struct& cinfo, PixelKind kind, unsign
     return image;
 }
 
-// Straight into the image's rows; false when they are no longer wanted.
+// Straight into the image's rows, but for those the bands told already;
+// false when they are no longer wanted.
 bool read_into_image(jpeg_decompress_struct& cinfo, JpegReadResult* out, bool inverted) {
+    while (int(cinfo.output_scanline) < out->rowsTold) {
+        JSAMPROW row = out->toldRow.data();
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[16];
         const int first = int(cinfo.output_scanline);
@@ -205,10 +212,12 @@ bool read_whole(int fd, std::vector<uint8_t>* bytes) {
 }
 
 // The file read whole and decoded in bands on several threads; Declined
-// leaves libjpeg's decoding, which has read no pixel yet, to go on alone.
-BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted, JpegErrorState* error) {
+// leaves libjpeg's decoding, which has read no pixel yet, to go on alone
+// from the rows told.
+BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted) {
     try {
         if (!read_whole(fileno(file), &out->fileBytes)) return BandDecode::Declined;
+        out->toldRow.resize(out->image.stride());
     } catch (const std::bad_alloc&) {
         return BandDecode::Declined;
     }
@@ -219,11 +228,10 @@ BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted, JpegE
     job.inverted = inverted;
     job.progress = out->progress;
     job.threads = out->progress->threads;
-    job.why = error->message;
-    job.whySize = sizeof error->message;
-    const BandDecode outcome = decode_jpeg_in_bands(job);
+    const BandResult bands = decode_jpeg_in_bands(job);
     out->fileBytes = {};
-    return outcome;
+    out->rowsTold = bands.rowsTold;
+    return bands.outcome;
 }
 
 // The JFIF density; libjpeg's default 1:1 without a unit when the file
@@ -321,8 +329,8 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     // CMYK as 255 minus the ink.
     const bool inverted = kind == PixelKind::CMYK && has_transform_marker(cinfo);
     decoding_started(out->progress, out->image);
-    const BandDecode bands = worth_bands(cinfo, *out) ? decode_in_bands(file, out, inverted, error)
-                                                      : BandDecode::Declined;
+    const BandDecode bands =
+        worth_bands(cinfo, *out) ? decode_in_bands(file, out, inverted) : BandDecode::Declined;
     if (bands != BandDecode::Declined) {
         out->stopped = bands == BandDecode::Stopped;
         jpeg_destroy_decompress(&cinfo);

@@ -211,10 +211,11 @@ struct BandRun {
     bool scanOver = false;
     std::vector<char> done;  // by band
     bool failed = false;
-    std::string failure;
     std::atomic<bool> stop{false};
     std::atomic<int> nextBand{0};
-    int scannedRows = 0;  // for the checks of the stop request
+    // On the calling thread only.
+    int bandsTold = 0;
+    bool cancelled = false;
 };
 
 int kept_first_mcu_row(const BandRun& run, int band) { return band * run.mcuRowsPerBand; }
@@ -245,17 +246,35 @@ BandRows rows_of(const BandRun& run, int band) {
     return rows;
 }
 
-void fail(BandRun& run, const std::string& why) {
+// A band that fails leaves it and the rows below it to the one-thread
+// decoder, whose message a damaged file keeps.
+void fail(BandRun& run) {
     {
         std::lock_guard lock(run.mutex);
-        if (!run.failed) run.failure = why;
         run.failed = true;
     }
     run.stop = true;
     run.changed.notify_all();
 }
 
-// Called by the scan: wakes the threads whose bands it has passed.
+// Tells the rows of the bands done from the top; false when they are no
+// longer wanted, and every thread stops.
+bool tell_done_bands(BandRun& run) {
+    int doneUpTo = run.bandsTold;
+    {
+        std::lock_guard lock(run.mutex);
+        while (doneUpTo < run.bands && run.done[size_t(doneUpTo)]) ++doneUpTo;
+    }
+    run.bandsTold = doneUpTo;
+    if (rows_decoded(run.job->progress, rows_up_to(run, doneUpTo))) return true;
+    run.cancelled = true;
+    run.stop = true;
+    run.changed.notify_all();
+    return false;
+}
+
+// Called by the scan, on the calling thread: wakes the threads whose bands
+// it has passed, and tells the rows that are done.
 bool on_scanned(void* context, int startsKnown) {
     BandRun& run = *static_cast<BandRun*>(context);
     bool woke = false;
@@ -269,9 +288,7 @@ bool on_scanned(void* context, int startsKnown) {
         }
     }
     if (woke) run.changed.notify_all();
-    // A stop request is seen within a few rows of MCUs.
-    if (++run.scannedRows % 8 == 0 && !rows_decoded(run.job->progress, 0)) run.stop = true;
-    return !run.stop;
+    return tell_done_bands(run) && !run.stop;
 }
 
 // false when the band will not come: the scan stopped or failed.
@@ -290,11 +307,11 @@ void decode_band(BandRun& run, int band, BandWorker& worker) {
     cut.mcuRows = decoded_end_mcu_row(run, band) - top;
     cut.height = rows.height;
     if (!band_stream(run.header, run.data, *layout.coding, cut, &worker.stream)) {
-        fail(run, "a band's codes are not valid");
+        fail(run);
         return;
     }
     if (!decode_band_rows(&worker, rows, run.job->image, run.job->inverted, &run.stop)) {
-        fail(run, worker.error.message);
+        fail(run);
         return;
     }
     {
@@ -313,7 +330,7 @@ bool take_band(BandRun& run, BandWorker& worker) {
     try {
         if (wait_for_scan(run, band)) decode_band(run, band, worker);
     } catch (const std::bad_alloc&) {
-        fail(run, "out of memory");
+        fail(run);
     }
     return true;
 }
@@ -325,7 +342,7 @@ void work(BandRun& run) {
         while (take_band(run, worker)) {
         }
     } catch (const std::bad_alloc&) {
-        fail(run, "out of memory");
+        fail(run);
     }
 }
 
@@ -357,36 +374,21 @@ bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
 // Tells rows as the bands from the top are done, decoding bands itself
 // while any is left.
 BandDecode finish_bands(BandRun& run, BandWorker& worker) {
-    int told = 0;  // bands
     for (;;) {
-        int doneUpTo;
-        bool failed;
+        if (!tell_done_bands(run)) return BandDecode::Stopped;
+        if (run.bandsTold == run.bands) return BandDecode::Done;
         {
-            std::unique_lock lock(run.mutex);
-            doneUpTo = told;
-            while (doneUpTo < run.bands && run.done[size_t(doneUpTo)]) ++doneUpTo;
-            failed = run.failed;
+            std::lock_guard lock(run.mutex);
+            if (run.failed) return BandDecode::Declined;
         }
-        if (failed) break;
-        if (doneUpTo > told || doneUpTo == 0) {
-            told = doneUpTo;
-            if (!rows_decoded(run.job->progress, rows_up_to(run, told))) {
-                run.stop = true;
-                return BandDecode::Stopped;
-            }
-        }
-        if (told == run.bands) return BandDecode::Done;
         if (take_band(run, worker)) continue;
         std::unique_lock lock(run.mutex);
         run.changed.wait_for(lock, std::chrono::milliseconds(20),
-                             [&] { return run.failed || run.done[size_t(told)]; });
+                             [&] { return run.failed || run.done[size_t(run.bandsTold)]; });
     }
-    if (told == 0) return BandDecode::Declined;
-    std::snprintf(run.job->why, run.job->whySize, "%s", run.failure.c_str());
-    return BandDecode::Failed;
 }
 
-BandDecode run_bands(const JpegBandJob& job, const Layout& layout) {
+BandDecode run_bands(const JpegBandJob& job, const Layout& layout, int* rowsTold) {
     BandRun run;
     run.job = &job;
     run.layout = &layout;
@@ -415,27 +417,28 @@ BandDecode run_bands(const JpegBandJob& job, const Layout& layout) {
         run.scanOver = true;
     }
     run.changed.notify_all();
-    if (!valid) {
-        run.stop = true;
-        return rows_decoded(job.progress, 0) ? BandDecode::Declined : BandDecode::Stopped;
-    }
-    return finish_bands(run, worker);
+    const BandDecode outcome = !valid ? BandDecode::Declined : finish_bands(run, worker);
+    *rowsTold = rows_up_to(run, run.bandsTold);
+    return run.cancelled ? BandDecode::Stopped : outcome;
 }
 
 }  // namespace
 
-BandDecode decode_jpeg_in_bands(const JpegBandJob& job) {
+BandResult decode_jpeg_in_bands(const JpegBandJob& job) {
+    BandResult result;
     try {
         auto layout = std::make_unique<Layout>();
-        if (!read_layout(job.file, job.fileBytes, layout.get())) return BandDecode::Declined;
+        if (!read_layout(job.file, job.fileBytes, layout.get())) return result;
         layout->coding = std::make_unique<BandCoding>(layout->shape);
         if (layout->width != job.image->width || layout->height != job.image->height ||
             job.image->depth != 8)
-            return BandDecode::Declined;
-        return run_bands(job, *layout);
+            return result;
+        result.outcome = run_bands(job, *layout, &result.rowsTold);
     } catch (const std::bad_alloc&) {
-        return BandDecode::Declined;
+        // Only the calling thread's own allocations throw, before any row.
+        result.outcome = BandDecode::Declined;
     }
+    return result;
 }
 
 }  // namespace ondule

@@ -15,9 +15,16 @@ namespace ondule {
 
 enum class BandDecode {
     Done,      // every row decoded and told
-    Declined,  // no row told: the file is for the one-thread decoder
+    Declined,  // the one-thread decoder goes on from the rows told
     Stopped,   // the rows are no longer wanted
-    Failed,    // after some rows were told; why says what failed
+};
+
+struct BandResult {
+    BandDecode outcome = BandDecode::Declined;
+    // Final and told: libjpeg's own, so the one-thread decoder need not
+    // write them again. When the scan turns out damaged below them, it
+    // still decodes the whole file, for its messages.
+    int rowsTold = 0;
 };
 
 struct JpegBandJob {
@@ -30,10 +37,8 @@ struct JpegBandJob {
     const DecodeProgress* progress = nullptr;
     unsigned threads = 2;  // the calling thread included
     int bandRows = 128;    // pixel rows a band has at least
-    char* why = nullptr;
-    size_t whySize = 0;
 };
 
-BandDecode decode_jpeg_in_bands(const JpegBandJob& job);
+BandResult decode_jpeg_in_bands(const JpegBandJob& job);
 
 }  // namespace ondule

@@ -1,7 +1,8 @@
 // JPEG decoded in bands on several threads gives libjpeg's pixels of the
 // whole file on one thread, byte for byte; every file the bands cannot be
-// cut from goes to the one-thread decoder before any row is told, and
-// decodes, or fails, exactly as it does there.
+// cut from goes to the one-thread decoder (from the first row, or below the
+// rows the bands told when the damage lies further down), and decodes, or
+// fails, exactly as it does there.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -116,7 +117,6 @@ Bands in_bands(const std::vector<uint8_t>& file, const Image& like, unsigned thr
     progress.rows = &rows;
     progress.unwanted = unwanted;
     Bands bands{BandDecode::Declined, Image::allocate(like.width, like.height, like.kind), 0};
-    char why[200] = "";
     ondule::JpegBandJob job;
     job.file = file.data();
     job.fileBytes = file.size();
@@ -125,11 +125,10 @@ Bands in_bands(const std::vector<uint8_t>& file, const Image& like, unsigned thr
     job.progress = &progress;
     job.threads = threads;
     job.bandRows = bandRows;
-    job.why = why;
-    job.whySize = sizeof why;
-    bands.outcome = decode_jpeg_in_bands(job);
+    const ondule::BandResult result = decode_jpeg_in_bands(job);
+    bands.outcome = result.outcome;
     bands.rowsTold = rows.published();
-    EXPECT_STREQ(why, "");
+    EXPECT_EQ(result.rowsTold, bands.rowsTold);
     return bands;
 }
 
@@ -191,6 +190,8 @@ struct FallbackCase {
     JpegFile coding;
     // Applied to the file's bytes and the offset of its scan data.
     void (*damage)(std::vector<uint8_t>& file, size_t scan);
+    // The bands decline at once, before any row.
+    bool atOnce = false;
     // Scrambled codes may still be valid ones, which both decoders read
     // alike.
     bool surelyDeclined = true;
@@ -227,21 +228,21 @@ void marker_after_the_scan(std::vector<uint8_t>& file, size_t) {
 }
 
 const FallbackCase kFallbackCases[] = {
-    {"progressive", {PixelKind::RGB, 2, 2, false, 92, 0, true}, no_damage},
-    {"arithmetic", {PixelKind::RGB, 2, 2, false, 92, 0, false, true}, no_damage},
-    {"restart_intervals", {PixelKind::RGB, 2, 2, false, 92, 3}, no_damage},
+    {"progressive", {PixelKind::RGB, 2, 2, false, 92, 0, true}, no_damage, true},
+    {"arithmetic", {PixelKind::RGB, 2, 2, false, 92, 0, false, true}, no_damage, true},
+    {"restart_intervals", {PixelKind::RGB, 2, 2, false, 92, 3}, no_damage, true},
     {"truncated", {PixelKind::RGB, 2, 2}, cut_in_the_scan},
     {"bad_code", {PixelKind::RGB, 1, 1}, ones_in_the_scan},
     {"bad_code_optimized", {PixelKind::RGB, 2, 2, true}, ones_in_the_scan},
-    {"scrambled_scan", {PixelKind::RGB, 1, 1}, scramble_the_scan, false},
-    {"scrambled_optimized_scan", {PixelKind::RGB, 2, 2, true}, scramble_the_scan, false},
+    {"scrambled_scan", {PixelKind::RGB, 1, 1}, scramble_the_scan, false, false},
+    {"scrambled_optimized_scan", {PixelKind::RGB, 2, 2, true}, scramble_the_scan, false, false},
     {"extraneous_bytes", {PixelKind::RGB, 2, 1}, bytes_before_the_end},
     {"comment_after_the_scan", {PixelKind::Gray}, marker_after_the_scan},
 };
 
 class BandsDecline : public ::testing::TestWithParam<FallbackCase> {};
 
-TEST_P(BandsDecline, BeforeAnyRowAndTheFileDecodesAsOnOneThread) {
+TEST_P(BandsDecline, AndTheFileDecodesAsOnOneThread) {
     const FallbackCase& c = GetParam();
     TempFolder dir;
     const Image source = pattern_image(kLargeWidth, kLargeHeight, c.coding.kind, 3);
@@ -251,6 +252,9 @@ TEST_P(BandsDecline, BeforeAnyRowAndTheFileDecodesAsOnOneThread) {
     const Bands bands = in_bands(file, source, 15, 64);
     if (c.surelyDeclined) {
         EXPECT_EQ(bands.outcome, BandDecode::Declined);
+        EXPECT_LT(bands.rowsTold, kLargeHeight);
+    }
+    if (c.atOnce) {
         EXPECT_EQ(bands.rowsTold, 0);
     }
     const Decoded serial = decode(dir.file("in.jpg"), 1);
