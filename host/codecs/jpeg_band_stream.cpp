@@ -53,15 +53,6 @@ void put_dc(int value, const HuffmanCodes& codes, BitWriter& writer) {
     if (size) writer.put(uint32_t(value < 0 ? value - 1 : value), size);
 }
 
-// Every DC size, 0 to 15, in codes of four and five bits.
-HuffmanSpec every_dc_size() {
-    HuffmanSpec spec;
-    spec.counts[4] = 15;
-    spec.counts[5] = 1;
-    for (int size = 0; size < 16; ++size) spec.symbols[size] = uint8_t(size);
-    return spec;
-}
-
 void put_table(const HuffmanSpec& spec, int slot, std::vector<uint8_t>& out) {
     out.push_back(uint8_t(slot));  // a DC table
     int symbols = 0;
@@ -72,27 +63,17 @@ void put_table(const HuffmanSpec& spec, int slot, std::vector<uint8_t>& out) {
     out.insert(out.end(), spec.symbols, spec.symbols + symbols);
 }
 
-// A DHT segment giving the DC tables the scan names every size.
-bool put_band_dc_tables(const uint8_t* sos, size_t length, std::vector<uint8_t>& out) {
-    if (length < 3) return false;
-    const int components = sos[2];
-    if (length < size_t(3 + 2 * components)) return false;
-    bool slot[4] = {};
-    for (int c = 0; c < components; ++c) {
-        const int dc = sos[4 + 2 * c] >> 4;
-        if (dc > 3) return false;
-        slot[dc] = true;
-    }
-    const HuffmanSpec spec = every_dc_size();
+// A DHT segment with the bands' DC tables, in the slots they replace.
+void put_band_dc_tables(const HuffmanSpec* const bandDc[4], std::vector<uint8_t>& out) {
     std::vector<uint8_t> segment;
-    for (int s = 0; s < 4; ++s)
-        if (slot[s]) put_table(spec, s, segment);
+    for (int slot = 0; slot < 4; ++slot)
+        if (bandDc[slot]) put_table(*bandDc[slot], slot, segment);
+    if (segment.empty()) return;
     out.push_back(0xFF);
     out.push_back(0xC4);
     out.push_back(uint8_t((segment.size() + 2) >> 8));
     out.push_back(uint8_t(segment.size() + 2));
     out.insert(out.end(), segment.begin(), segment.end());
-    return true;
 }
 
 bool kept_marker(int marker) {
@@ -115,20 +96,43 @@ bool other_frame(int marker) {
 
 }  // namespace
 
+HuffmanSpec with_every_dc_size(const HuffmanSpec& spec) {
+    HuffmanSpec wider = spec;
+    bool present[16] = {};
+    int longest = 0, symbols = 0;
+    for (int length = 1; length <= 16; ++length) {
+        symbols += spec.counts[length];
+        if (spec.counts[length]) longest = length;
+    }
+    for (int i = 0; i < symbols; ++i)
+        if (spec.symbols[i] < 16) present[spec.symbols[i]] = true;
+    // Each longer code starts with the longest codes' unused all-ones one,
+    // which stays unused at 16 bits.
+    int size = 0;
+    for (int length = longest + 1; length <= 16; ++length) {
+        while (size < 16 && present[size]) ++size;
+        if (size == 16) break;
+        wider.counts[length] = 1;
+        wider.symbols[symbols++] = uint8_t(size++);
+    }
+    return wider;
+}
+
 BandCoding::BandCoding(const ScanShape& scanShape)
     : shape(scanShape),
       dc(new HuffmanReader[kMaxScanComponents]),
-      ac(new HuffmanReader[kMaxScanComponents]),
-      bandDc(codes_of(every_dc_size())) {
+      ac(new HuffmanReader[kMaxScanComponents]) {
     for (int c = 0; c < shape.components; ++c) {
         make_reader(*shape.dcTable[c], &dc[c]);
         make_reader(*shape.acTable[c], &ac[c]);
+        bandDc[c] = codes_of(with_every_dc_size(*shape.dcTable[c]));
     }
 }
 
 BandCoding::~BandCoding() = default;
 
-bool band_header_of(const uint8_t* file, size_t size, BandHeader* header) {
+bool band_header_of(const uint8_t* file, size_t size, const HuffmanSpec* const bandDc[4],
+                    BandHeader* header) {
     if (size < 4 || file[0] != 0xFF || file[1] != 0xD8) return false;
     header->bytes.assign({0xFF, 0xD8});
     header->heightAt = 0;
@@ -143,7 +147,7 @@ bool band_header_of(const uint8_t* file, size_t size, BandHeader* header) {
             return false;
         const size_t length = size_t(file[at]) << 8 | file[at + 1];
         if (length < 2 || length > size - at) return false;
-        if (marker == 0xDA && !put_band_dc_tables(file + at, length, header->bytes)) return false;
+        if (marker == 0xDA) put_band_dc_tables(bandDc, header->bytes);
         if (kept_marker(marker)) {
             if (marker == 0xC0 || marker == 0xC1) {
                 if (length < 8 || header->heightAt) return false;
@@ -166,30 +170,32 @@ bool band_stream(const BandHeader& header, const std::vector<uint8_t>& data,
                  const BandCoding& coding, const BandCut& cut, std::vector<uint8_t>* stream) {
     const ScanShape& shape = coding.shape;
     stream->clear();
-    stream->reserve(header.bytes.size() +
-                    data.size() / size_t(shape.mcuRows) * size_t(cut.mcuRows + 1) * 257 / 256);
+    stream->reserve(header.bytes.size() + (cut.toBit - cut.from.bit) / 8 * 257 / 256 + 64);
     stream->assign(header.bytes.begin(), header.bytes.end());
     (*stream)[header.heightAt] = uint8_t(cut.height >> 8);
     (*stream)[header.heightAt + 1] = uint8_t(cut.height);
     BitWriter writer{stream};
     const uint8_t* bits = data.data();
+    // The first MCU, for the first DC of each component.
     BitReader in(bits, cut.from.bit);
-    int predictor[kMaxScanComponents] = {};  // the band's decoder's
-    int value[kMaxScanComponents];
-    std::memcpy(value, cut.from.predictor, sizeof value);
-    const int mcus = cut.mcuRows * shape.mcusPerRow;
-    for (int mcu = 0; mcu < mcus; ++mcu)
-        for (int b = 0; b < shape.blocksPerMcu; ++b) {
-            const int c = shape.blockComponent[b];
-            int difference;
-            if (!read_dc(in, coding.dc[c], &difference)) return false;
-            value[c] += difference;
-            put_dc(value[c] - predictor[c], coding.bandDc, writer);
-            predictor[c] = value[c];
-            const uint64_t acStart = in.bit();
-            if (!skip_ac(in, coding.ac[c])) return false;
-            copy_bits(bits, acStart, in.bit(), writer);
+    uint64_t copied = cut.from.bit;
+    bool seen[kMaxScanComponents] = {};
+    for (int b = 0; b < shape.blocksPerMcu; ++b) {
+        const int c = shape.blockComponent[b];
+        const uint64_t codeBit = in.bit();
+        int difference;
+        if (!read_dc(in, coding.dc[c], &difference)) return false;
+        if (!seen[c]) {
+            seen[c] = true;
+            const int value = cut.from.predictor[c] + difference;
+            if (!coding.bandDc[c].length[size_of(value)]) return false;
+            copy_bits(bits, copied, codeBit, writer);
+            put_dc(value, coding.bandDc[c], writer);
+            copied = in.bit();
         }
+        if (!skip_ac(in, coding.ac[c])) return false;
+    }
+    copy_bits(bits, copied, cut.toBit, writer);
     writer.pad();
     stream->push_back(0xFF);
     stream->push_back(0xD9);

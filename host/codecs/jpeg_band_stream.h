@@ -1,9 +1,10 @@
 // A stand-alone JPEG file holding some rows of MCUs of a larger one: the
-// larger one's header with the band's height, and its scan's codes from one
-// row start to another, the AC codes copied and the DC ones written again
-// through a table of every size (the file's own may be made for its
-// differences only), the first of each component as its whole value since
-// a decoder starts its predictors at zero.
+// larger one's header with the band's height, and its scan's bits from one
+// row start to another, but for the first DC code of each component, which
+// is written again as its whole value since a decoder starts its predictors
+// at zero. The file's DC tables may be made for its differences only, with
+// no code for that value: the band's tables add the sizes they lack after
+// their longest codes, which keeps every code the file has.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,12 @@ struct BandHeader {
 
 // false when the file's markers are not the plain sequential kind, up to
 // its first scan, that bands can be cut from.
-bool band_header_of(const uint8_t* file, size_t size, BandHeader* header);
+// bandDc: by table slot, the DC tables the bands are written with, or null.
+bool band_header_of(const uint8_t* file, size_t size, const HuffmanSpec* const bandDc[4],
+                    BandHeader* header);
+
+// spec with the DC sizes it lacks, as many as fit after its longest codes.
+HuffmanSpec with_every_dc_size(const HuffmanSpec& spec);
 
 struct HuffmanReader;
 
@@ -34,16 +40,17 @@ struct BandCoding {
     ~BandCoding();
     const ScanShape& shape;
     std::unique_ptr<HuffmanReader[]> dc, ac;  // by scan component
-    HuffmanCodes bandDc;
+    HuffmanCodes bandDc[kMaxScanComponents];
 };
 
 struct BandCut {
-    RowStart from;    // the band's first row of MCUs
-    int mcuRows = 0;  // its rows of MCUs
-    int height = 0;   // its pixel rows
+    RowStart from;       // the band's first row of MCUs
+    uint64_t toBit = 0;  // where its last ends
+    int height = 0;      // its pixel rows
 };
 
-// false when the codes are not valid after all.
+// false when a first DC has no code even so, or the codes are not valid
+// after all.
 bool band_stream(const BandHeader& header, const std::vector<uint8_t>& data,
                  const BandCoding& coding, const BandCut& cut, std::vector<uint8_t>* stream);
 

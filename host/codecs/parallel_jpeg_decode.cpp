@@ -67,6 +67,8 @@ struct Layout {
     HuffmanSpec dc[kMaxScanComponents], ac[kMaxScanComponents];
     ScanShape shape;
     std::unique_ptr<BandCoding> coding;  // once the shape is known
+    HuffmanSpec bandDc[4];               // by table slot
+    const HuffmanSpec* bandDcSlots[4] = {};
     int mcuPixelRows = 8;
     // Colour planes interpolated between rows of samples need a row of MCUs
     // above and below a band for its edge rows to come out as inside the
@@ -101,6 +103,8 @@ bool fill_layout(const jpeg_decompress_struct& cinfo, Layout* layout) {
         if (!dc || !ac) return false;  // the standard tables, which a band would not name
         copy_table(*dc, &layout->dc[c]);
         copy_table(*ac, &layout->ac[c]);
+        layout->bandDc[component.dc_tbl_no] = with_every_dc_size(layout->dc[c]);
+        layout->bandDcSlots[component.dc_tbl_no] = &layout->bandDc[component.dc_tbl_no];
         shape.dcTable[c] = &layout->dc[c];
         shape.acTable[c] = &layout->ac[c];
         const int blocks =
@@ -304,7 +308,7 @@ void decode_band(BandRun& run, int band, BandWorker& worker) {
     const BandRows rows = rows_of(run, band);
     BandCut cut;
     cut.from = run.starts[size_t(top)];
-    cut.mcuRows = decoded_end_mcu_row(run, band) - top;
+    cut.toBit = run.starts[size_t(decoded_end_mcu_row(run, band))].bit;
     cut.height = rows.height;
     if (!band_stream(run.header, run.data, *layout.coding, cut, &worker.stream)) {
         fail(run);
@@ -392,7 +396,8 @@ BandDecode run_bands(const JpegBandJob& job, const Layout& layout, int* rowsTold
     BandRun run;
     run.job = &job;
     run.layout = &layout;
-    if (!band_header_of(job.file, job.fileBytes, &run.header)) return BandDecode::Declined;
+    if (!band_header_of(job.file, job.fileBytes, layout.bandDcSlots, &run.header))
+        return BandDecode::Declined;
     run.mcuRowsPerBand =
         std::max(1, (job.bandRows + layout.mcuPixelRows - 1) / layout.mcuPixelRows);
     run.bands = (layout.shape.mcuRows + run.mcuRowsPerBand - 1) / run.mcuRowsPerBand;
