@@ -20,6 +20,10 @@ struct HuffmanReader {
     // takes with its value's, the coefficients it passes (64 for the end of
     // the block) and whether it gives one; 0 as for lookup.
     uint16_t acStep[1 << kLookupBits] = {};
+    // The same for as many as two AC codes: the bits they take with their
+    // values' and the coefficients they pass, when both lie in the lookup's
+    // bits; only the first otherwise.
+    uint16_t acSteps[1 << kLookupBits] = {};
     int32_t largest[18] = {};  // the largest code of each length, -1 for none
     int32_t offset[18] = {};   // code + offset[length] indexes symbols
     uint8_t symbols[256] = {};
@@ -116,6 +120,14 @@ inline bool read_dc(BitReader& in, const HuffmanReader& reader, int* difference)
 inline bool skip_ac(BitReader& in, const HuffmanReader& reader) {
     for (int k = 1;;) {
         in.refill();
+        // Codes that stay well inside the block, two at a time where they can.
+        const int steps = reader.acSteps[in.word >> (64 - kLookupBits)];
+        const int passed = steps >> kStepPassedShift;
+        if (steps && k + passed < 64) {
+            in.skip(steps & kStepBits);
+            k += passed;
+            continue;
+        }
         int step = reader.acStep[in.word >> (64 - kLookupBits)];
         if (!step) {
             int symbol, length;

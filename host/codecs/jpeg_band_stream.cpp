@@ -18,12 +18,23 @@ struct BitWriter {
         if (!length) return;
         pending = pending << length | (bits & ((uint64_t(1) << length) - 1));
         count += length;
+        if (count >= 32) put_four();
         while (count >= 8) {
             count -= 8;
             const uint8_t byte = uint8_t(pending >> count);
             out->push_back(byte);
             if (byte == 0xFF) out->push_back(0);
         }
+    }
+    // Four bytes at once where none needs stuffing, as most do.
+    void put_four() {
+        const uint32_t four = uint32_t(pending >> (count - 32));
+        if (((~four - 0x01010101u) & four & 0x80808080u) != 0) return;  // a 0xFF byte
+        const uint32_t stored = __builtin_bswap32(four);
+        const size_t at = out->size();
+        out->resize(at + 4);
+        std::memcpy(out->data() + at, &stored, 4);
+        count -= 32;
     }
     // The last byte filled up with one-bits.
     void pad() {

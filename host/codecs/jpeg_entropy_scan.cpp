@@ -65,6 +65,19 @@ void make_reader(const HuffmanSpec& spec, HuffmanReader* reader) {
         code <<= 1;
     }
     reader->largest[17] = INT32_MAX;
+    const int all = (1 << kLookupBits) - 1;
+    for (int bits = 0; bits <= all; ++bits) {
+        const int first = reader->acStep[bits];
+        if (!first) continue;
+        const int used = first & kStepBits, passed = (first >> kStepPassedShift) & 0x7F;
+        reader->acSteps[bits] = uint16_t(used | passed << kStepPassedShift);
+        if (used >= kLookupBits || passed >= 64) continue;
+        const int rest = (bits << used) & all;
+        const int second = reader->acStep[rest];
+        if (!second || (reader->lookup[rest] >> 8) > kLookupBits - used) continue;
+        const int both = passed + ((second >> kStepPassedShift) & 0x7F);
+        reader->acSteps[bits] = uint16_t((used + (second & kStepBits)) | both << kStepPassedShift);
+    }
 }
 
 bool scan_entropy_data(const std::vector<uint8_t>& data, const ScanShape& shape, RowStart* starts,
