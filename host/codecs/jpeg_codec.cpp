@@ -215,6 +215,10 @@ bool read_whole(int fd, std::vector<uint8_t>* bytes) {
 // leaves libjpeg's decoding, which has read no pixel yet, to go on alone
 // from the rows told.
 BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted) {
+    // The file and its unstuffed copy, before either is made.
+    const uint64_t copies = 2 * file_size_of(fileno(file));
+    if (copies > memory_budget() || out->image.byte_count() > memory_budget() - copies)
+        return BandDecode::Declined;
     try {
         if (!read_whole(fileno(file), &out->fileBytes)) return BandDecode::Declined;
         out->toldRow.resize(out->image.stride());

@@ -1,8 +1,8 @@
 // A sequential Huffman-coded JPEG decoded in bands of MCU rows on several
 // threads, each band by libjpeg from a small file of its own, so that the
 // pixels are those libjpeg makes of the whole file on one thread. The
-// bands are found by walking the scan's codes, so files without restart
-// markers split as well as files with them.
+// bands are found by walking the scan's codes, so files need no restart
+// markers; those that have them go to libjpeg alone.
 #pragma once
 
 #include <cstddef>
