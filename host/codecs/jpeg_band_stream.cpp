@@ -177,8 +177,8 @@ bool band_header_of(const uint8_t* file, size_t size, const HuffmanSpec* const b
     return false;
 }
 
-bool band_stream(const BandHeader& header, const std::vector<uint8_t>& data,
-                 const BandCoding& coding, const BandCut& cut, std::vector<uint8_t>* stream) {
+bool band_stream(const BandHeader& header, const EntropyData& data, const BandCoding& coding,
+                 const BandCut& cut, std::vector<uint8_t>* stream) {
     const ScanShape& shape = coding.shape;
     stream->clear();
     stream->reserve(header.bytes.size() + (cut.toBit - cut.from.bit) / 8 * 257 / 256 + 64);
@@ -186,7 +186,7 @@ bool band_stream(const BandHeader& header, const std::vector<uint8_t>& data,
     (*stream)[header.heightAt] = uint8_t(cut.height >> 8);
     (*stream)[header.heightAt + 1] = uint8_t(cut.height);
     BitWriter writer{stream};
-    const uint8_t* bits = data.data();
+    const uint8_t* bits = data.bytes;
     // The first MCU, for the first DC of each component.
     BitReader in(bits, cut.from.bit);
     uint64_t copied = cut.from.bit;

@@ -51,7 +51,7 @@ struct BandCut {
 
 // false when a first DC has no code even so, or the codes are not valid
 // after all.
-bool band_stream(const BandHeader& header, const std::vector<uint8_t>& data,
-                 const BandCoding& coding, const BandCut& cut, std::vector<uint8_t>* stream);
+bool band_stream(const BandHeader& header, const EntropyData& data, const BandCoding& coding,
+                 const BandCut& cut, std::vector<uint8_t>* stream);
 
 }  // namespace ondule

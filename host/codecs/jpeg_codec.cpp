@@ -202,6 +202,7 @@ bool worth_bands(const jpeg_decompress_struct& cinfo, const JpegReadResult& out)
 }
 
 bool read_whole(int fd, std::vector<uint8_t>* bytes) {
+    bytes->reserve(file_size_of(fd) + kBandFileSpare);
     bytes->resize(file_size_of(fd));
     for (size_t at = 0; at < bytes->size();) {
         const ssize_t n = pread(fd, bytes->data() + at, bytes->size() - at, off_t(at));
@@ -215,8 +216,8 @@ bool read_whole(int fd, std::vector<uint8_t>* bytes) {
 // leaves libjpeg's decoding, which has read no pixel yet, to go on alone
 // from the rows told.
 BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted) {
-    // The file and its unstuffed copy, before either is made.
-    const uint64_t copies = 2 * file_size_of(fileno(file));
+    // The file, before it is read.
+    const uint64_t copies = file_size_of(fileno(file)) + kBandFileSpare;
     if (copies > memory_budget() || out->image.byte_count() > memory_budget() - copies)
         return BandDecode::Declined;
     try {
@@ -226,8 +227,7 @@ BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted) {
         return BandDecode::Declined;
     }
     JpegBandJob job;
-    job.file = out->fileBytes.data();
-    job.fileBytes = out->fileBytes.size();
+    job.file = &out->fileBytes;
     job.image = &out->image;
     job.inverted = inverted;
     job.progress = out->progress;

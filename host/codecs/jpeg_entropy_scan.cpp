@@ -15,15 +15,13 @@ struct Readers {
 
 }  // namespace
 
-std::vector<uint8_t> unstuff_entropy_data(const uint8_t* data, size_t size, size_t* markerAt) {
-    std::vector<uint8_t> out(size + kScanSlack);
-    uint8_t* to = out.data();
-    size_t at = 0;
+size_t unstuff_in_place(uint8_t* data, size_t size, size_t* markerAt) {
+    size_t at = 0, to = 0;
     *markerAt = size;
     while (at < size) {
         const void* ff = std::memchr(data + at, 0xFF, size - at);
         const size_t run = ff ? size_t(static_cast<const uint8_t*>(ff) - (data + at)) : size - at;
-        std::memcpy(to, data + at, run);
+        if (to != at) std::memmove(data + to, data + at, run);
         to += run;
         at += run;
         if (!ff) break;
@@ -35,13 +33,16 @@ std::vector<uint8_t> unstuff_entropy_data(const uint8_t* data, size_t size, size
             *markerAt = next - 1;
             break;
         }
-        *to++ = 0xFF;
+        data[to++] = 0xFF;
         at = next + 1;
     }
-    const size_t length = size_t(to - out.data());
-    out.resize(length + kScanSlack);
-    std::memset(out.data() + length, 0, kScanSlack);
-    return out;
+    return to;
+}
+
+EntropyData ready_for_scan(std::vector<uint8_t>& file, size_t start, size_t length) {
+    if (file.size() < start + length + kScanSlack) file.resize(start + length + kScanSlack);
+    std::memset(file.data() + start + length, 0, kScanSlack);
+    return EntropyData{file.data() + start, length};
 }
 
 void make_reader(const HuffmanSpec& spec, HuffmanReader* reader) {
@@ -80,7 +81,7 @@ void make_reader(const HuffmanSpec& spec, HuffmanReader* reader) {
     }
 }
 
-bool scan_entropy_data(const std::vector<uint8_t>& data, const ScanShape& shape, RowStart* starts,
+bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart* starts,
                        RowScanned told, void* context) {
     if (shape.components < 1 || shape.components > kMaxScanComponents || shape.blocksPerMcu < 1 ||
         shape.blocksPerMcu > kMaxBlocksPerMcu)
@@ -90,9 +91,9 @@ bool scan_entropy_data(const std::vector<uint8_t>& data, const ScanShape& shape,
         make_reader(*shape.dcTable[c], &readers->dc[c]);
         make_reader(*shape.acTable[c], &readers->ac[c]);
     }
-    BitReader in(data.data(), 0);
+    BitReader in(data.bytes, 0);
     int predictor[kMaxScanComponents] = {};
-    const uint64_t dataBits = uint64_t(unstuffed_length(data)) * 8;
+    const uint64_t dataBits = uint64_t(data.length) * 8;
     for (int row = 0; row < shape.mcuRows; ++row) {
         starts[row].bit = in.bit();
         std::memcpy(starts[row].predictor, predictor, sizeof predictor);
@@ -115,7 +116,7 @@ bool scan_entropy_data(const std::vector<uint8_t>& data, const ScanShape& shape,
     const uint64_t bit = in.bit();
     const uint64_t left = dataBits - bit;
     if (left >= 8) return false;
-    if (left && (peek_bits(data.data(), bit) >> (64 - left)) != (uint64_t(1) << left) - 1)
+    if (left && (peek_bits(data.bytes, bit) >> (64 - left)) != (uint64_t(1) << left) - 1)
         return false;
     starts[shape.mcuRows].bit = bit;
     return !told || told(context, shape.mcuRows + 1);

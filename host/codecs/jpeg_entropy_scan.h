@@ -36,16 +36,21 @@ struct RowStart {
     int predictor[kMaxScanComponents] = {};
 };
 
-// The entropy-coded bytes up to the marker that ends them, with stuffed
-// zeros taken out; markerAt is that marker's offset in data (at its 0xFF),
-// or size when none ends them. The copy has zero bytes past its end
-// (kScanSlack) so that the scan may read ahead.
+// The entropy-coded bytes with their stuffed zeros taken out, followed by
+// kScanSlack zero bytes so that a walk may read ahead.
 constexpr size_t kScanSlack = 4096;
-std::vector<uint8_t> unstuff_entropy_data(const uint8_t* data, size_t size, size_t* markerAt);
-// The length of the unstuffed data (without the slack).
-inline size_t unstuffed_length(const std::vector<uint8_t>& data) {
-    return data.size() - kScanSlack;
-}
+struct EntropyData {
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+};
+
+// Takes the stuffed zeros out of data, in place, up to the marker that ends
+// the entropy-coded bytes: their length then, and markerAt, the marker's
+// offset in data (at its 0xFF), or size when none ends them.
+size_t unstuff_in_place(uint8_t* data, size_t size, size_t* markerAt);
+// The unstuffed bytes at file[start], the slack after them zeroed (the
+// file grows where it must).
+EntropyData ready_for_scan(std::vector<uint8_t>& file, size_t start, size_t length);
 
 // Told with the count of entries of starts that are final (the last of
 // them, when it is the end, only once the whole scan is found valid);
@@ -55,7 +60,7 @@ using RowScanned = bool (*)(void* context, int rowsKnown);
 // Fills starts[0 ... mcuRows] (the last: where the scan ends) and returns
 // true when every code is valid and the scan ends, padded with one-bits,
 // in the last byte of data. starts must hold mcuRows + 1 entries.
-bool scan_entropy_data(const std::vector<uint8_t>& data, const ScanShape& shape, RowStart* starts,
+bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart* starts,
                        RowScanned told, void* context);
 
 // Huffman codes by symbol, for writing.

@@ -27,6 +27,8 @@
 #include "pixel_conversions.h"
 #include "thread_start.h"
 
+static_assert(ondule::kBandFileSpare >= ondule::kScanSlack);
+
 namespace ondule {
 
 namespace {
@@ -204,7 +206,7 @@ struct BandRun {
     const JpegBandJob* job = nullptr;
     const Layout* layout = nullptr;
     BandHeader header;
-    std::vector<uint8_t> data;
+    EntropyData data;  // in the job's file
     std::vector<RowStart> starts;
     int bands = 0, mcuRowsPerBand = 1;
 
@@ -360,17 +362,17 @@ struct Workers {
     }
 };
 
-// The bands' memory beside the image: the file and its unstuffed copy, a
-// band's file and libjpeg's rows on each thread.
+// The bands' memory beside the image: the file, a band's file and
+// libjpeg's rows on each thread.
 bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
     DeclaredImage d;
     d.width = uint64_t(layout.width);
     d.height = uint64_t(layout.height);
     d.samplesPerPixel = job.image->planes();
     d.decodedPlanes = job.image->planes();
-    const uint64_t bandFile = job.fileBytes / uint64_t(bands) * 2 + 4096;
+    const uint64_t bandFile = job.file->size() / uint64_t(bands) * 2 + 4096;
     const uint64_t rows = job.image->stride() * uint64_t(layout.mcuPixelRows) * 4;
-    d.workingBytes = 2 * uint64_t(job.fileBytes) + kScanSlack + job.threads * (bandFile + rows);
+    d.workingBytes = uint64_t(job.file->size()) + kScanSlack + job.threads * (bandFile + rows);
     char why[256];
     return within_limits(d, why, sizeof why);
 }
@@ -396,18 +398,20 @@ BandDecode run_bands(const JpegBandJob& job, const Layout& layout, int* rowsTold
     BandRun run;
     run.job = &job;
     run.layout = &layout;
-    if (!band_header_of(job.file, job.fileBytes, layout.bandDcSlots, &run.header))
+    if (!band_header_of(job.file->data(), job.file->size(), layout.bandDcSlots, &run.header))
         return BandDecode::Declined;
     run.mcuRowsPerBand =
         std::max(1, (job.bandRows + layout.mcuPixelRows - 1) / layout.mcuPixelRows);
     run.bands = (layout.shape.mcuRows + run.mcuRowsPerBand - 1) / run.mcuRowsPerBand;
     if (!within_budget(job, layout, run.bands)) return BandDecode::Declined;
     size_t markerAt = 0;
-    const uint8_t* entropy = job.file + run.header.entropyStart;
-    const size_t entropyBytes = job.fileBytes - run.header.entropyStart;
-    run.data = unstuff_entropy_data(entropy, entropyBytes, &markerAt);
+    std::vector<uint8_t>& file = *job.file;
+    uint8_t* entropy = file.data() + run.header.entropyStart;
+    const size_t entropyBytes = file.size() - run.header.entropyStart;
+    const size_t length = unstuff_in_place(entropy, entropyBytes, &markerAt);
     // The scan must end the image: another scan or marker is for libjpeg.
     if (markerAt + 1 >= entropyBytes || entropy[markerAt + 1] != 0xD9) return BandDecode::Declined;
+    run.data = ready_for_scan(file, run.header.entropyStart, length);
     run.starts.resize(size_t(layout.shape.mcuRows) + 1);
     run.done.assign(size_t(run.bands), 0);
     BandWorker worker;
@@ -433,7 +437,7 @@ BandResult decode_jpeg_in_bands(const JpegBandJob& job) {
     BandResult result;
     try {
         auto layout = std::make_unique<Layout>();
-        if (!read_layout(job.file, job.fileBytes, layout.get())) return result;
+        if (!read_layout(job.file->data(), job.file->size(), layout.get())) return result;
         layout->coding = std::make_unique<BandCoding>(layout->shape);
         if (layout->width != job.image->width || layout->height != job.image->height ||
             job.image->depth != 8)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "image.h"
 #include "image_formats.h"
@@ -27,9 +28,12 @@ struct BandResult {
     int rowsTold = 0;
 };
 
+// Room the bands need after the file's bytes; reserved, it spares a copy.
+constexpr size_t kBandFileSpare = 4096;
+
 struct JpegBandJob {
-    const uint8_t* file = nullptr;
-    size_t fileBytes = 0;
+    // The whole file, whose scan the bands unstuff in place.
+    std::vector<uint8_t>* file = nullptr;
     // Allocated at the file's size; its kind chooses the colours libjpeg
     // makes (grey, RGB or CMYK).
     Image* image = nullptr;

@@ -117,9 +117,9 @@ Bands in_bands(const std::vector<uint8_t>& file, const Image& like, unsigned thr
     progress.rows = &rows;
     progress.unwanted = unwanted;
     Bands bands{BandDecode::Declined, Image::allocate(like.width, like.height, like.kind), 0};
+    std::vector<uint8_t> copy = file;  // which the bands overwrite
     ondule::JpegBandJob job;
-    job.file = file.data();
-    job.fileBytes = file.size();
+    job.file = &copy;
     job.image = &bands.image;
     job.inverted = like.kind == PixelKind::CMYK;  // libjpeg marks CMYK so
     job.progress = &progress;
