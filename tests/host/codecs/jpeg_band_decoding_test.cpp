@@ -34,6 +34,9 @@ struct JpegFile {
     int restartRows = 0;
     bool progressive = false;
     bool arithmetic = false;
+    // A DC table for sizes 0 to 8 only, its longest code 16 bits long:
+    // none can be added for a band's first DC of size 9 or more.
+    bool shortDcTable = false;
 };
 
 std::vector<uint8_t> jpeg_bytes(const Image& image, const JpegFile& coding) {
@@ -58,6 +61,13 @@ std::vector<uint8_t> jpeg_bytes(const Image& image, const JpegFile& coding) {
     cinfo.restart_in_rows = coding.restartRows;
     cinfo.arith_code = coding.arithmetic;
     if (coding.progressive) jpeg_simple_progression(&cinfo);
+    if (coding.shortDcTable) {
+        JHUFF_TBL* dc = cinfo.dc_huff_tbl_ptrs[0];
+        std::memset(dc->bits, 0, sizeof dc->bits);
+        for (int length = 1; length <= 8; ++length) dc->bits[length] = 1;
+        dc->bits[16] = 1;
+        for (int size = 0; size <= 8; ++size) dc->huffval[size] = UINT8(size);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image.row(int(cinfo.next_scanline)));
@@ -281,6 +291,37 @@ TEST(JpegBands, TheCommandsDecoderGivesTheOneThreadPixelsOfALargeFile) {
         ASSERT_EQ(threaded.failure, "");
         EXPECT_EQ(differing_bytes(threaded.image, serial.image), 0u) << name_of(coding.kind);
     }
+}
+
+// Brightness that grows down the image by small steps: DC differences stay
+// small while the DCs themselves grow large.
+Image brightening_downwards(int width, int height) {
+    Image image = Image::allocate(width, height, PixelKind::Gray);
+    for (int y = 0; y < height; ++y)
+        std::memset(image.row(y), 128 + 120 * y / (height - 1), size_t(width));
+    return image;
+}
+
+// Bands whose first DC cannot be coded come after bands that could: the
+// rows of those are told, and libjpeg decodes the rest alone.
+TEST(JpegBands, LeaveTheRowsBelowABandThatCannotBeCodedToLibjpeg) {
+    TempFolder dir;
+    const Image source = brightening_downwards(1600, 1300);
+    const JpegFile coding{PixelKind::Gray, 1, 1, false, 100, 0, false, false, true};
+    const std::vector<uint8_t> file = jpeg_bytes(source, coding);
+    save(dir.file("in.jpg"), file);
+    const Bands bands = in_bands(file, source, 4, 64);
+    EXPECT_EQ(bands.outcome, BandDecode::Declined);
+    EXPECT_GT(bands.rowsTold, 0);
+    EXPECT_LT(bands.rowsTold, source.height);
+    const Decoded serial = decode(dir.file("in.jpg"), 1);
+    const Decoded threaded = decode(dir.file("in.jpg"), 15);
+    ASSERT_EQ(serial.failure, "");
+    ASSERT_EQ(threaded.failure, "");
+    EXPECT_EQ(differing_bytes(threaded.image, serial.image), 0u);
+    for (int y = 0; y < bands.rowsTold; ++y)
+        ASSERT_EQ(std::memcmp(bands.image.row(y), serial.image.row(y), bands.image.stride()), 0)
+            << "row " << y;
 }
 
 TEST(JpegBands, StopWhenTheRowsAreNoLongerWanted) {
