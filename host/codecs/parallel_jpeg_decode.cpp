@@ -322,6 +322,8 @@ void decode_band(BandRun& run, int band, BandWorker& worker) {
     }
     {
         std::lock_guard lock(run.mutex);
+        // A band cut short by the stop is not done: its rows are libjpeg's.
+        if (run.stop) return;
         run.done[size_t(band)] = 1;
     }
     run.changed.notify_all();
