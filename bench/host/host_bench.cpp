@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "image_formats.h"
 #include "plugin_run.h"
 #include "progress_bar.h"
@@ -168,6 +170,46 @@ BENCHMARK(JpegEncode)
     ->Arg(1)
     ->Arg(0)
     ->ArgNames({"threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A JPEG to decode: ONDULE_BENCH_JPEG, or the generated photograph at
+// quality 92, 4:4:4, as a camera would write it.
+const std::string& jpeg_file() {
+    static const std::string path = [] {
+        const char* given = std::getenv("ONDULE_BENCH_JPEG");
+        if (given && *given) return std::string(given);
+        const std::string made = "/tmp/ondule_bench_" + std::to_string(getpid()) + ".jpg";
+        EncodeSettings settings;
+        settings.jpegQuality = 92;
+        settings.jpegSampling = ChromaSampling::Full444;
+        encode_image(photo(), FileFormat::JPEG, made, made, settings, [](const std::string&) {});
+        std::atexit([] { std::remove(jpeg_file().c_str()); });
+        return made;
+    }();
+    return path;
+}
+
+// The decoder alone: on one thread, or in bands on several.
+void JpegDecode(benchmark::State& state) {
+    DecodeProgress progress;
+    progress.threads = state.range(0) ? unsigned(state.range(0))
+                                      : std::max(1u, std::thread::hardware_concurrency());
+    const std::string& path = jpeg_file();
+    for (auto _ : state) {
+        const Image image = decode_jpeg(
+            path, [](const std::string&) {}, &progress);
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.SetLabel(std::to_string(progress.threads) + " threads");
+}
+BENCHMARK(JpegDecode)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->ArgName("threads")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

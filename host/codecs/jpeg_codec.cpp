@@ -8,11 +8,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
@@ -24,6 +27,7 @@
 #include "encode_outcome.h"
 #include "errors.h"
 #include "image_formats.h"
+#include "parallel_jpeg_decode.h"
 #include "parallel_jpeg_writer.h"
 #include "pixel_conversions.h"
 #include "stdio_file.h"
@@ -95,8 +99,11 @@ struct JpegReadResult {
     // it makes sRGB. It writes into the image, so it goes first.
     std::unique_ptr<CmykToSrgb> toSrgb;
     std::unique_ptr<BandConversion> conversion;
-    std::string path;          // for the notices
-    std::string colourNotice;  // what became of CMYK's profile
+    std::vector<uint8_t> fileBytes;  // for decoding in bands
+    int rowsTold = 0;                // by the bands, before libjpeg goes on alone
+    std::vector<uint8_t> toldRow;    // where libjpeg decodes those again
+    std::string path;                // for the notices
+    std::string colourNotice;        // what became of CMYK's profile
     bool tooLarge = false;
     bool stopped = false;  // the user asked to stop
 };
@@ -145,8 +152,13 @@ Image allocate_image(const jpeg_decompress_struct& cinfo, PixelKind kind, unsign
     return image;
 }
 
-// Straight into the image's rows; false when they are no longer wanted.
+// Straight into the image's rows, but for those the bands told already;
+// false when they are no longer wanted.
 bool read_into_image(jpeg_decompress_struct& cinfo, JpegReadResult* out, bool inverted) {
+    while (int(cinfo.output_scanline) < out->rowsTold) {
+        JSAMPROW row = out->toldRow.data();
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[16];
         const int first = int(cinfo.output_scanline);
@@ -178,6 +190,53 @@ bool read_through_profile(jpeg_decompress_struct& cinfo, JpegReadResult* out, bo
         if (!rows_decoded(out->progress, conversion.converted_rows())) return false;
     }
     return rows_decoded(out->progress, conversion.finish());
+}
+
+// Below this, one thread decodes about as soon as several start.
+constexpr uint64_t kBandDecodeLeastPixels = 2'000'000;
+
+bool worth_bands(const jpeg_decompress_struct& cinfo, const JpegReadResult& out) {
+    return !out.conversion && out.progress && out.progress->threads >= 2 &&
+           uint64_t(cinfo.image_width) * cinfo.image_height >= kBandDecodeLeastPixels &&
+           !cinfo.progressive_mode && !cinfo.arith_code && cinfo.restart_interval == 0 &&
+           cinfo.comps_in_scan == cinfo.num_components;
+}
+
+bool read_whole(int fd, std::vector<uint8_t>* bytes) {
+    bytes->reserve(file_size_of(fd) + kBandFileSpare);
+    bytes->resize(file_size_of(fd));
+    for (size_t at = 0; at < bytes->size();) {
+        const ssize_t n = pread(fd, bytes->data() + at, bytes->size() - at, off_t(at));
+        if (n <= 0) return false;
+        at += size_t(n);
+    }
+    return !bytes->empty();
+}
+
+// The file read whole and decoded in bands on several threads; Declined
+// leaves libjpeg's decoding, which has read no pixel yet, to go on alone
+// from the rows told.
+BandDecode decode_in_bands(FILE* file, JpegReadResult* out, bool inverted) {
+    // The file, before it is read.
+    const uint64_t copies = file_size_of(fileno(file)) + kBandFileSpare;
+    if (copies > memory_budget() || out->image.byte_count() > memory_budget() - copies)
+        return BandDecode::Declined;
+    try {
+        if (!read_whole(fileno(file), &out->fileBytes)) return BandDecode::Declined;
+        out->toldRow.resize(out->image.stride());
+    } catch (const std::bad_alloc&) {
+        return BandDecode::Declined;
+    }
+    JpegBandJob job;
+    job.file = &out->fileBytes;
+    job.image = &out->image;
+    job.inverted = inverted;
+    job.progress = out->progress;
+    job.threads = out->progress->threads;
+    const BandResult bands = decode_jpeg_in_bands(job);
+    out->fileBytes = {};
+    out->rowsTold = bands.rowsTold;
+    return bands.outcome;
 }
 
 // The JFIF density; libjpeg's default 1:1 without a unit when the file
@@ -275,6 +334,13 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
     // CMYK as 255 minus the ink.
     const bool inverted = kind == PixelKind::CMYK && has_transform_marker(cinfo);
     decoding_started(out->progress, out->image);
+    const BandDecode bands =
+        worth_bands(cinfo, *out) ? decode_in_bands(file, out, inverted) : BandDecode::Declined;
+    if (bands != BandDecode::Declined) {
+        out->stopped = bands == BandDecode::Stopped;
+        jpeg_destroy_decompress(&cinfo);
+        return bands == BandDecode::Done;
+    }
     const bool wanted = out->conversion ? read_through_profile(cinfo, out, inverted)
                                         : read_into_image(cinfo, out, inverted);
     if (!wanted) {

@@ -74,12 +74,13 @@ TEST_P(Threads, PixelWorkRunsOnAsManyThreadsAsAsked) {
 
 // One: the calling thread resamples and compresses; the decoder and the
 // encoder have a thread each. Six: five resampling workers beside them, or
-// six compressing PNG or JPEG bands.
+// six compressing PNG or JPEG bands; and while the filter waits for its
+// first rows, five beside the decoder's own that decode the JPEG's bands.
 INSTANTIATE_TEST_SUITE_P(Command, Threads,
                          ::testing::Values(ThreadsCase{"1", "out.png", 2, 3},
                                            ThreadsCase{"1", "out.jpg", 2, 3},
-                                           ThreadsCase{"6", "out.jpg", 8, 14},
-                                           ThreadsCase{"6", "out.png", 8, 14}),
+                                           ThreadsCase{"6", "out.jpg", 8, 19},
+                                           ThreadsCase{"6", "out.png", 8, 19}),
                          [](const auto& info) {
                              return std::string(info.param.threads) + "_" + (info.param.output + 4);
                          });

@@ -1,0 +1,139 @@
+#include "jpeg_entropy_scan.h"
+
+#include "huffman_walk.h"
+
+#include <cstring>
+#include <memory>
+
+namespace ondule {
+
+namespace {
+
+struct Readers {
+    HuffmanReader dc[kMaxScanComponents], ac[kMaxScanComponents];
+};
+
+}  // namespace
+
+size_t unstuff_in_place(uint8_t* data, size_t size, size_t* markerAt) {
+    size_t at = 0, to = 0;
+    *markerAt = size;
+    while (at < size) {
+        const void* ff = std::memchr(data + at, 0xFF, size - at);
+        const size_t run = ff ? size_t(static_cast<const uint8_t*>(ff) - (data + at)) : size - at;
+        if (to != at) std::memmove(data + to, data + at, run);
+        to += run;
+        at += run;
+        if (!ff) break;
+        // Fill bytes may come before a stuffed zero as before a marker.
+        size_t next = at + 1;
+        while (next < size && data[next] == 0xFF) ++next;
+        if (next >= size) break;
+        if (data[next] != 0) {
+            *markerAt = next - 1;
+            break;
+        }
+        data[to++] = 0xFF;
+        at = next + 1;
+    }
+    return to;
+}
+
+EntropyData ready_for_scan(std::vector<uint8_t>& file, size_t start, size_t length) {
+    if (file.size() < start + length + kScanSlack) file.resize(start + length + kScanSlack);
+    std::memset(file.data() + start + length, 0, kScanSlack);
+    return EntropyData{file.data() + start, length};
+}
+
+void make_reader(const HuffmanSpec& spec, HuffmanReader* reader) {
+    std::memcpy(reader->symbols, spec.symbols, sizeof reader->symbols);
+    int32_t code = 0;
+    int index = 0;
+    for (int length = 1; length <= 16; ++length) {
+        const int count = spec.counts[length];
+        reader->largest[length] = count ? code + count - 1 : -1;
+        reader->offset[length] = index - code;
+        for (int i = 0; i < count && index < 256; ++i, ++index, ++code) {
+            if (length > kLookupBits) continue;
+            const int shift = kLookupBits - length;
+            const uint16_t entry = uint16_t(length << 8 | spec.symbols[index]);
+            const uint16_t step = ac_step(length, spec.symbols[index]);
+            for (int fill = 0; fill < 1 << shift; ++fill) {
+                reader->lookup[(code << shift) + fill] = entry;
+                reader->acStep[(code << shift) + fill] = step;
+            }
+        }
+        code <<= 1;
+    }
+    reader->largest[17] = INT32_MAX;
+    const int all = (1 << kLookupBits) - 1;
+    for (int bits = 0; bits <= all; ++bits) {
+        const int first = reader->acStep[bits];
+        if (!first) continue;
+        const int used = first & kStepBits, passed = (first >> kStepPassedShift) & 0x7F;
+        reader->acSteps[bits] = uint16_t(used | passed << kStepPassedShift);
+        if (used >= kLookupBits || passed >= 64) continue;
+        const int rest = (bits << used) & all;
+        const int second = reader->acStep[rest];
+        if (!second || (reader->lookup[rest] >> 8) > kLookupBits - used) continue;
+        const int both = passed + ((second >> kStepPassedShift) & 0x7F);
+        reader->acSteps[bits] = uint16_t((used + (second & kStepBits)) | both << kStepPassedShift);
+    }
+}
+
+bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart* starts,
+                       RowScanned told, void* context) {
+    if (shape.components < 1 || shape.components > kMaxScanComponents || shape.blocksPerMcu < 1 ||
+        shape.blocksPerMcu > kMaxBlocksPerMcu)
+        return false;
+    auto readers = std::make_unique<Readers>();
+    for (int c = 0; c < shape.components; ++c) {
+        make_reader(*shape.dcTable[c], &readers->dc[c]);
+        make_reader(*shape.acTable[c], &readers->ac[c]);
+    }
+    BitReader in(data.bytes, 0);
+    int predictor[kMaxScanComponents] = {};
+    const uint64_t dataBits = uint64_t(data.length) * 8;
+    for (int row = 0; row < shape.mcuRows; ++row) {
+        starts[row].bit = in.bit();
+        std::memcpy(starts[row].predictor, predictor, sizeof predictor);
+        if (told && !told(context, row + 1)) return false;
+        for (int mcu = 0; mcu < shape.mcusPerRow; ++mcu) {
+            for (int b = 0; b < shape.blocksPerMcu; ++b) {
+                const int c = shape.blockComponent[b];
+                int difference;
+                if (!read_dc(in, readers->dc[c], &difference)) return false;
+                // No 16-bit coefficient holds more.
+                predictor[c] += difference;
+                if (predictor[c] > 32767 || predictor[c] < -32767) return false;
+                if (!skip_ac(in, readers->ac[c])) return false;
+            }
+            // The slack holds any MCU's codes: one past the data ends the walk.
+            if (in.bit() > dataBits) return false;
+        }
+    }
+    // Only one-bits may follow, and fewer than eight.
+    const uint64_t bit = in.bit();
+    const uint64_t left = dataBits - bit;
+    if (left >= 8) return false;
+    if (left && (peek_bits(data.bytes, bit) >> (64 - left)) != (uint64_t(1) << left) - 1)
+        return false;
+    starts[shape.mcuRows].bit = bit;
+    return !told || told(context, shape.mcuRows + 1);
+}
+
+HuffmanCodes codes_of(const HuffmanSpec& spec) {
+    HuffmanCodes codes;
+    uint32_t code = 0;
+    int index = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < spec.counts[length] && index < 256; ++i, ++index, ++code) {
+            codes.code[spec.symbols[index]] = uint16_t(code);
+            codes.length[spec.symbols[index]] = uint8_t(length);
+        }
+        code <<= 1;
+    }
+    return codes;
+}
+
+}  // namespace ondule
