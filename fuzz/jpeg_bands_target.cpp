@@ -2,9 +2,7 @@
 // bands that finish must give libjpeg's pixels, and rows they tell before
 // declining must be libjpeg's rows; on files libjpeg refuses after their
 // header, the bands only run.
-#include <unistd.h>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,32 +10,9 @@
 
 #include "decode_limits.h"
 #include "errors.h"
+#include "fuzz_input_file.h"
 #include "image_formats.h"
 #include "parallel_jpeg_decode.h"
-
-namespace {
-
-// As the decode target's: one file per process, removed at exit.
-char inputFile[4096];
-
-void remove_input_file() { unlink(inputFile); }
-
-const char* input_path() {
-    static const bool made = [] {
-        const char* folder = std::getenv("TMPDIR");
-        std::snprintf(inputFile, sizeof inputFile, "%s/ondule-fuzz-bands-XXXXXX",
-                      folder && *folder ? folder : "/tmp");
-        const int fd = mkstemp(inputFile);
-        if (fd < 0) std::abort();
-        close(fd);
-        std::atexit(remove_input_file);
-        return true;
-    }();
-    (void)made;
-    return inputFile;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ondule::set_memory_budget(256u << 20);
@@ -45,10 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(input_path(), "wb");
-    if (!file) std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const char* input = fuzz_input_file::holding("ondule-fuzz-bands", data, size);
     ondule::Image serial;
     int width = 0, height = 0;
     ondule::PixelKind kind = ondule::PixelKind::RGB;
@@ -61,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool refused = false;
     try {
         serial = ondule::decode_jpeg(
-            input_path(), [](const std::string&) {}, &progress);
+            input, [](const std::string&) {}, &progress);
     } catch (const ondule::Failure&) {
         refused = true;
     }

@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-300}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(decode resource_file cli_options plugin_record saved_parameters)
+[ ${#targets[@]} -gt 0 ] || targets=(decode jpeg_bands resource_file cli_options plugin_record saved_parameters)
 build=${ONDULE_FUZZ_BUILD:-$here/build-fuzz}
 
 cmake -S "$here" -B "$build" -G Ninja -DONDULE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \
