@@ -76,6 +76,15 @@ void decode_seeds(const fs::path& dir) {
     write_bytes(dir / "bomb.heic", heif_declaring(32767, 32767));
 }
 
+// JPEGs of a few MCU rows in each colour kind, which bands of one MCU row
+// cut apart.
+void jpeg_band_seeds(const fs::path& dir) {
+    for (const auto& [name, kind] :
+         {std::pair{"rgb", PixelKind::RGB}, std::pair{"grey", PixelKind::Gray},
+          std::pair{"cmyk", PixelKind::CMYK}})
+        write_image(pattern_image(40, 33, kind, 3), (dir / (std::string(name) + ".jpg")).string());
+}
+
 std::string args(const std::vector<std::string>& words) {
     std::string line;
     for (const std::string& w : words) line += w + std::string(1, '\0');
@@ -140,6 +149,7 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     const std::pair<const char*, std::function<void(const fs::path&)>> targets[] = {
         {"decode", decode_seeds},
+        {"jpeg_bands", jpeg_band_seeds},
         {"resource_file",
          [](const fs::path& d) { write_bytes(d / "ondule.rsrc", read_bytes(ONDULE_RESOURCES)); }},
         {"cli_options", cli_seeds},

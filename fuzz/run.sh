@@ -20,7 +20,10 @@ cmake -S "$here" -B "$build" -G Ninja -DONDULE_FUZZ=ON -DCMAKE_CXX_COMPILER=clan
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"${ONDULE_FUZZ_JOBS:-8}"
 rm -rf "$build/seeds"
-"$build/bin/make_fuzz_seeds" "$build/seeds"
+# The seed maker is no target: leak checking it tells nothing, and clang
+# 14's leak checker trips at its exit over the thread-local block of a
+# module it loaded (the TIFF codec's).
+ASAN_OPTIONS=detect_leaks=0 "$build/bin/make_fuzz_seeds" "$build/seeds"
 
 # The targets' own files; a crash leaves them here, not in /tmp.
 export TMPDIR=$build/tmp
