@@ -8,7 +8,8 @@ bool find_restart_intervals(const uint8_t* file, size_t size, size_t start, uint
                             RestartIntervals* intervals) {
     intervals->begins.clear();
     intervals->ends.clear();
-    if (count == 0 || count > size) return false;
+    // Each interval but the last ends at a marker of two bytes.
+    if (count == 0 || start > size || count - 1 > (size - start) / 2) return false;
     intervals->begins.reserve(size_t(count));
     intervals->ends.reserve(size_t(count));
     intervals->begins.push_back(start);

@@ -389,8 +389,14 @@ struct Workers {
     }
 };
 
-// The bands' memory beside the image: the file, a band's file and
-// libjpeg's rows on each thread.
+uint64_t interval_count(const Layout& layout) {
+    const uint64_t mcus = uint64_t(layout.shape.mcusPerRow) * uint64_t(layout.shape.mcuRows);
+    const uint64_t interval = uint64_t(layout.restartMcus);
+    return (mcus + interval - 1) / interval;
+}
+
+// The bands' memory beside the image: the file, where its restart
+// intervals lie, a band's file and libjpeg's rows on each thread.
 bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
     DeclaredImage d;
     d.width = uint64_t(layout.width);
@@ -399,7 +405,9 @@ bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
     d.decodedPlanes = job.image->planes();
     const uint64_t bandFile = job.file->size() / uint64_t(bands) * 2 + 4096;
     const uint64_t rows = job.image->stride() * uint64_t(layout.mcuPixelRows) * 4;
-    d.workingBytes = uint64_t(job.file->size()) + kScanSlack + job.threads * (bandFile + rows);
+    const uint64_t intervals = layout.restartMcus ? interval_count(layout) : 0;
+    d.workingBytes = uint64_t(job.file->size()) + kScanSlack + intervals * 2 * sizeof(size_t) +
+                     job.threads * (bandFile + rows);
     char why[256];
     return within_limits(d, why, sizeof why);
 }
@@ -458,12 +466,9 @@ bool ready_to_walk(BandRun& run) {
 }
 
 bool find_intervals(BandRun& run) {
-    const ScanShape& shape = run.layout->shape;
-    const uint64_t mcus = uint64_t(shape.mcusPerRow) * uint64_t(shape.mcuRows);
-    const uint64_t interval = uint64_t(run.layout->restartMcus);
     const std::vector<uint8_t>& file = *run.job->file;
     if (!find_restart_intervals(file.data(), file.size(), run.header.entropyStart,
-                                (mcus + interval - 1) / interval, &run.intervals))
+                                interval_count(*run.layout), &run.intervals))
         return false;
     // No walk to wait for.
     run.bandsReady = run.bands;
