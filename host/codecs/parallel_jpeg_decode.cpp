@@ -204,7 +204,8 @@ bool decode_band_rows(BandWorker* worker, const BandRows& rows, Image* image, bo
         const int read = int(jpeg_read_scanlines(&cinfo, pointers, JDIMENSION(batch)));
         if (inverted) invert_bytes(image->row(y), image->stride() * size_t(read));
     }
-    // The overlap below is not wanted: no finish, which would decode it.
+    // The overlap below is not wanted: no finish, which would decode it,
+    // unless the band has none.
     if (finish && cinfo.output_scanline == cinfo.output_height) jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;

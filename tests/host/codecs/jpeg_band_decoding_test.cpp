@@ -370,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(JpegBands, BandsDecline, ::testing::ValuesIn(kFallbackC
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JpegBands, TheCommandsDecoderGivesTheOneThreadPixelsOfALargeFile) {
-    const JpegFile codings[] = {{PixelKind::RGB, 2, 2, true}, {PixelKind::CMYK}};
+    const JpegFile codings[] = {
+        {PixelKind::RGB, 2, 2, true}, {PixelKind::CMYK}, {.h = 2, .v = 2, .restartRows = 3}};
     for (const JpegFile& coding : codings) {
         TempFolder dir;
         save(dir.file("in.jpg"),
