@@ -384,6 +384,24 @@ TEST(JpegBands, TheCommandsDecoderGivesTheOneThreadPixelsOfALargeFile) {
     }
 }
 
+// 0xFF fill bytes may come before any marker; libjpeg reads them as part of
+// it.
+TEST(JpegBands, CutAtRestartMarkersAfterFillBytes) {
+    TempFolder dir;
+    const Image source = pattern_image(333, 197, PixelKind::RGB, 6);
+    std::vector<uint8_t> file = jpeg_bytes(source, {.h = 2, .v = 2, .restartRows = 1});
+    const size_t scan = scan_data_start(file);
+    for (int n = 0; const size_t at = restart_marker(file, scan, n); n += 1)
+        file.insert(file.begin() + std::ptrdiff_t(at), size_t(n % 3 + 1), uint8_t(0xFF));
+    save(dir.file("in.jpg"), file);
+    const Decoded serial = decode(dir.file("in.jpg"), 1);
+    ASSERT_EQ(serial.failure, "");
+    EXPECT_TRUE(serial.notices.empty());
+    const Bands bands = in_bands(file, serial.image, 4, 32);
+    ASSERT_EQ(bands.outcome, BandDecode::Done);
+    EXPECT_EQ(differing_bytes(bands.image, serial.image), 0u);
+}
+
 // Brightness that grows down the image by small steps: DC differences stay
 // small while the DCs themselves grow large.
 Image brightening_downwards(int width, int height) {
