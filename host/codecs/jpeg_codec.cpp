@@ -198,7 +198,7 @@ constexpr uint64_t kBandDecodeLeastPixels = 2'000'000;
 bool worth_bands(const jpeg_decompress_struct& cinfo, const JpegReadResult& out) {
     return !out.conversion && out.progress && out.progress->threads >= 2 &&
            uint64_t(cinfo.image_width) * cinfo.image_height >= kBandDecodeLeastPixels &&
-           !cinfo.progressive_mode && !cinfo.arith_code && cinfo.restart_interval == 0 &&
+           !cinfo.progressive_mode && !cinfo.arith_code &&
            cinfo.comps_in_scan == cinfo.num_components;
 }
 

@@ -24,6 +24,7 @@
 #include "decode_limits.h"
 #include "jpeg_band_stream.h"
 #include "jpeg_entropy_scan.h"
+#include "jpeg_restart_intervals.h"
 #include "pixel_conversions.h"
 #include "thread_start.h"
 
@@ -76,6 +77,9 @@ struct Layout {
     // above and below a band for its edge rows to come out as inside the
     // whole image.
     int overlap = 0;
+    // MCUs of a restart interval, 0 without: a whole number of MCU rows, or
+    // a divisor of one.
+    int restartMcus = 0;
 };
 
 void copy_table(const JHUFF_TBL& table, HuffmanSpec* spec) {
@@ -85,8 +89,7 @@ void copy_table(const JHUFF_TBL& table, HuffmanSpec* spec) {
 
 bool fill_layout(const jpeg_decompress_struct& cinfo, Layout* layout) {
     if (cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8 ||
-        cinfo.restart_interval != 0 || cinfo.comps_in_scan != cinfo.num_components ||
-        cinfo.num_components > kMaxScanComponents)
+        cinfo.comps_in_scan != cinfo.num_components || cinfo.num_components > kMaxScanComponents)
         return false;
     layout->width = int(cinfo.image_width);
     layout->height = int(cinfo.image_height);
@@ -122,7 +125,9 @@ bool fill_layout(const jpeg_decompress_struct& cinfo, Layout* layout) {
     layout->mcuPixelRows = shape.components == 1 ? 8 : 8 * maxV;
     shape.mcusPerRow = (layout->width + mcuWidth - 1) / mcuWidth;
     shape.mcuRows = (layout->height + layout->mcuPixelRows - 1) / layout->mcuPixelRows;
-    return true;
+    const int restart = int(cinfo.restart_interval);
+    layout->restartMcus = restart;
+    return !restart || restart % shape.mcusPerRow == 0 || shape.mcusPerRow % restart == 0;
 }
 
 bool read_layout(const uint8_t* file, size_t size, Layout* layout) {
@@ -164,8 +169,10 @@ struct BandWorker {
 };
 
 // false on any error or warning of libjpeg's; true also when stopped.
+// finish: libjpeg reads on to the band's end, for the warnings about
+// bytes no row needs, when every row was read.
 bool decode_band_rows(BandWorker* worker, const BandRows& rows, Image* image, bool inverted,
-                      const std::atomic<bool>* stop) {
+                      bool finish, const std::atomic<bool>* stop) {
     jpeg_decompress_struct cinfo;
     install(&worker->error, &cinfo);
     if (setjmp(worker->error.jump)) {
@@ -197,7 +204,9 @@ bool decode_band_rows(BandWorker* worker, const BandRows& rows, Image* image, bo
         const int read = int(jpeg_read_scanlines(&cinfo, pointers, JDIMENSION(batch)));
         if (inverted) invert_bytes(image->row(y), image->stride() * size_t(read));
     }
-    // The overlap below is not wanted: no finish, which would decode it.
+    // The overlap below is not wanted: no finish, which would decode it,
+    // unless the band has none.
+    if (finish && cinfo.output_scanline == cinfo.output_height) jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
@@ -208,7 +217,9 @@ struct BandRun {
     BandHeader header;
     EntropyData data;  // in the job's file
     std::vector<RowStart> starts;
-    int bands = 0, mcuRowsPerBand = 1;
+    RestartIntervals intervals;  // or, with restart markers, these
+    int bands = 0;
+    std::vector<int> firstRows;  // of MCUs kept by each band, then the rows' count
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -224,10 +235,8 @@ struct BandRun {
     bool cancelled = false;
 };
 
-int kept_first_mcu_row(const BandRun& run, int band) { return band * run.mcuRowsPerBand; }
-int kept_end_mcu_row(const BandRun& run, int band) {
-    return std::min(run.layout->shape.mcuRows, (band + 1) * run.mcuRowsPerBand);
-}
+int kept_first_mcu_row(const BandRun& run, int band) { return run.firstRows[size_t(band)]; }
+int kept_end_mcu_row(const BandRun& run, int band) { return run.firstRows[size_t(band) + 1]; }
 int decoded_end_mcu_row(const BandRun& run, int band) {
     return std::min(run.layout->shape.mcuRows, kept_end_mcu_row(run, band) + run.layout->overlap);
 }
@@ -304,19 +313,36 @@ bool wait_for_scan(BandRun& run, int band) {
     return run.bandsReady > band && !run.stop;
 }
 
+// The band's rows of MCUs from the intervals they lie in, whole.
+void restart_band(const BandRun& run, int top, int bottom, int height,
+                  std::vector<uint8_t>* stream) {
+    const uint64_t perRow = uint64_t(run.layout->shape.mcusPerRow);
+    const uint64_t interval = uint64_t(run.layout->restartMcus);
+    const size_t first = size_t(uint64_t(top) * perRow / interval);
+    const size_t last = size_t((uint64_t(bottom) * perRow - 1) / interval);
+    restart_band_stream(run.header, run.job->file->data(), run.intervals, first, last, height,
+                        stream);
+}
+
 void decode_band(BandRun& run, int band, BandWorker& worker) {
     const Layout& layout = *run.layout;
     const int top = std::max(0, kept_first_mcu_row(run, band) - layout.overlap);
+    const int bottom = decoded_end_mcu_row(run, band);
     const BandRows rows = rows_of(run, band);
-    BandCut cut;
-    cut.from = run.starts[size_t(top)];
-    cut.toBit = run.starts[size_t(decoded_end_mcu_row(run, band))].bit;
-    cut.height = rows.height;
-    if (!band_stream(run.header, run.data, *layout.coding, cut, &worker.stream)) {
-        fail(run);
-        return;
+    if (layout.restartMcus) {
+        restart_band(run, top, bottom, rows.height, &worker.stream);
+    } else {
+        BandCut cut;
+        cut.from = run.starts[size_t(top)];
+        cut.toBit = run.starts[size_t(bottom)].bit;
+        cut.height = rows.height;
+        if (!band_stream(run.header, run.data, *layout.coding, cut, &worker.stream)) {
+            fail(run);
+            return;
+        }
     }
-    if (!decode_band_rows(&worker, rows, run.job->image, run.job->inverted, &run.stop)) {
+    if (!decode_band_rows(&worker, rows, run.job->image, run.job->inverted, layout.restartMcus != 0,
+                          &run.stop)) {
         fail(run);
         return;
     }
@@ -364,8 +390,14 @@ struct Workers {
     }
 };
 
-// The bands' memory beside the image: the file, a band's file and
-// libjpeg's rows on each thread.
+uint64_t interval_count(const Layout& layout) {
+    const uint64_t mcus = uint64_t(layout.shape.mcusPerRow) * uint64_t(layout.shape.mcuRows);
+    const uint64_t interval = uint64_t(layout.restartMcus);
+    return (mcus + interval - 1) / interval;
+}
+
+// The bands' memory beside the image: the file, where its restart
+// intervals lie, a band's file and libjpeg's rows on each thread.
 bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
     DeclaredImage d;
     d.width = uint64_t(layout.width);
@@ -374,7 +406,9 @@ bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
     d.decodedPlanes = job.image->planes();
     const uint64_t bandFile = job.file->size() / uint64_t(bands) * 2 + 4096;
     const uint64_t rows = job.image->stride() * uint64_t(layout.mcuPixelRows) * 4;
-    d.workingBytes = uint64_t(job.file->size()) + kScanSlack + job.threads * (bandFile + rows);
+    const uint64_t intervals = layout.restartMcus ? interval_count(layout) : 0;
+    d.workingBytes = uint64_t(job.file->size()) + kScanSlack + intervals * 2 * sizeof(size_t) +
+                     job.threads * (bandFile + rows);
     char why[256];
     return within_limits(d, why, sizeof why);
 }
@@ -396,38 +430,83 @@ BandDecode finish_bands(BandRun& run, BandWorker& worker) {
     }
 }
 
+// Bands of the same height: the walk finds every row's start.
+void cut_evenly(BandRun& run, int perBand) {
+    const int rows = run.layout->shape.mcuRows;
+    for (int row = 0; row < rows; row += perBand) run.firstRows.push_back(row);
+    run.firstRows.push_back(rows);
+}
+
+// Each band's decoded rows, overlap included, start at an interval's start,
+// and their height is whole intervals but for the overlap: so the bytes
+// before each marker are read by the band they end, or the next.
+void cut_at_intervals(BandRun& run, int perBand) {
+    const Layout& layout = *run.layout;
+    const int perRow = layout.shape.mcusPerRow, interval = layout.restartMcus;
+    const int rowsPerInterval = interval % perRow == 0 ? interval / perRow : 1;
+    const int step = (perBand + rowsPerInterval - 1) / rowsPerInterval * rowsPerInterval;
+    const int shift = rowsPerInterval > 1 ? layout.overlap : 0;
+    run.firstRows.push_back(0);
+    for (int row = step + shift; row < layout.shape.mcuRows; row += step)
+        run.firstRows.push_back(row);
+    run.firstRows.push_back(layout.shape.mcuRows);
+}
+
+// The unstuffed scan ready for the walk; false when it does not end the
+// image: another scan or marker is for libjpeg.
+bool ready_to_walk(BandRun& run) {
+    size_t markerAt = 0;
+    std::vector<uint8_t>& file = *run.job->file;
+    uint8_t* entropy = file.data() + run.header.entropyStart;
+    const size_t entropyBytes = file.size() - run.header.entropyStart;
+    const size_t length = unstuff_in_place(entropy, entropyBytes, &markerAt);
+    if (markerAt + 1 >= entropyBytes || entropy[markerAt + 1] != 0xD9) return false;
+    run.data = ready_for_scan(file, run.header.entropyStart, length);
+    run.starts.resize(size_t(run.layout->shape.mcuRows) + 1);
+    return true;
+}
+
+bool find_intervals(BandRun& run) {
+    const std::vector<uint8_t>& file = *run.job->file;
+    if (!find_restart_intervals(file.data(), file.size(), run.header.entropyStart,
+                                interval_count(*run.layout), &run.intervals))
+        return false;
+    // No walk to wait for.
+    run.bandsReady = run.bands;
+    run.scanOver = true;
+    return true;
+}
+
 BandDecode run_bands(const JpegBandJob& job, const Layout& layout, int* rowsTold) {
     BandRun run;
     run.job = &job;
     run.layout = &layout;
     if (!band_header_of(job.file->data(), job.file->size(), layout.bandDcSlots, &run.header))
         return BandDecode::Declined;
-    run.mcuRowsPerBand =
-        std::max(1, (job.bandRows + layout.mcuPixelRows - 1) / layout.mcuPixelRows);
-    run.bands = (layout.shape.mcuRows + run.mcuRowsPerBand - 1) / run.mcuRowsPerBand;
+    const int perBand = std::max(1, (job.bandRows + layout.mcuPixelRows - 1) / layout.mcuPixelRows);
+    if (layout.restartMcus)
+        cut_at_intervals(run, perBand);
+    else
+        cut_evenly(run, perBand);
+    run.bands = int(run.firstRows.size()) - 1;
     if (!within_budget(job, layout, run.bands)) return BandDecode::Declined;
-    size_t markerAt = 0;
-    std::vector<uint8_t>& file = *job.file;
-    uint8_t* entropy = file.data() + run.header.entropyStart;
-    const size_t entropyBytes = file.size() - run.header.entropyStart;
-    const size_t length = unstuff_in_place(entropy, entropyBytes, &markerAt);
-    // The scan must end the image: another scan or marker is for libjpeg.
-    if (markerAt + 1 >= entropyBytes || entropy[markerAt + 1] != 0xD9) return BandDecode::Declined;
-    run.data = ready_for_scan(file, run.header.entropyStart, length);
-    run.starts.resize(size_t(layout.shape.mcuRows) + 1);
+    if (layout.restartMcus ? !find_intervals(run) : !ready_to_walk(run))
+        return BandDecode::Declined;
     run.done.assign(size_t(run.bands), 0);
     BandWorker worker;
     worker.overlapRow.resize(job.image->stride());
     Workers workers{run, {}};
     for (unsigned i = 1; i < job.threads && int(i) < run.bands; ++i)
         if (!add_thread(workers.threads, [&run] { work(run); })) break;
-    const bool valid =
-        scan_entropy_data(run.data, layout.shape, run.starts.data(), on_scanned, &run);
-    {
-        std::lock_guard lock(run.mutex);
-        run.scanOver = true;
+    bool valid = true;
+    if (!layout.restartMcus) {
+        valid = scan_entropy_data(run.data, layout.shape, run.starts.data(), on_scanned, &run);
+        {
+            std::lock_guard lock(run.mutex);
+            run.scanOver = true;
+        }
+        run.changed.notify_all();
     }
-    run.changed.notify_all();
     const BandDecode outcome = !valid ? BandDecode::Declined : finish_bands(run, worker);
     *rowsTold = rows_up_to(run, run.bandsTold);
     return run.cancelled ? BandDecode::Stopped : outcome;

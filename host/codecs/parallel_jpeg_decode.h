@@ -2,7 +2,8 @@
 // threads, each band by libjpeg from a small file of its own, so that the
 // pixels are those libjpeg makes of the whole file on one thread. The
 // bands are found by walking the scan's codes, so files need no restart
-// markers; those that have them go to libjpeg alone.
+// markers; those that have them are cut at their markers instead when the
+// intervals line up with the rows of MCUs, and go to libjpeg alone else.
 #pragma once
 
 #include <cstddef>

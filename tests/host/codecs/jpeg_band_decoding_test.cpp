@@ -37,9 +37,23 @@ struct JpegFile {
     // A DC table for sizes 0 to 8 only, its longest code 16 bits long:
     // none can be added for a band's first DC of size 9 or more.
     bool shortDcTable = false;
+    int restartMcus = 0;     // a restart interval counted in MCUs, not rows
+    bool ourWriter = false;  // written by the command's encoder on 4 threads, the rest unused
 };
 
+std::vector<uint8_t> written_by_our_encoder(const Image& image) {
+    TempFolder dir;
+    ondule::EncodeSettings settings;
+    settings.threads = 4;
+    settings.jpegSampling = ondule::ChromaSampling::Quarter420;
+    ondule::encode_image(image, ondule::FileFormat::JPEG, dir.file("out.jpg"), dir.file("out.jpg"),
+                         settings, [](const std::string&) {});
+    const std::string bytes = read_file(dir.file("out.jpg"));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 std::vector<uint8_t> jpeg_bytes(const Image& image, const JpegFile& coding) {
+    if (coding.ourWriter) return written_by_our_encoder(image);
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -59,6 +73,7 @@ std::vector<uint8_t> jpeg_bytes(const Image& image, const JpegFile& coding) {
     cinfo.comp_info[0].v_samp_factor = coding.v;
     cinfo.optimize_coding = coding.optimized;
     cinfo.restart_in_rows = coding.restartRows;
+    cinfo.restart_interval = unsigned(coding.restartMcus);
     cinfo.arith_code = coding.arithmetic;
     if (coding.progressive) jpeg_simple_progression(&cinfo);
     if (coding.shortDcTable) {
@@ -91,6 +106,21 @@ size_t scan_data_start(const std::vector<uint8_t>& file) {
         if (file[at + 1] == 0xDA) return at + 2 + length;
         at += 2 + length;
     }
+    return 0;
+}
+
+bool has_restart_interval(const std::vector<uint8_t>& file) {
+    for (size_t at = 2; at + 4 < file.size() && file[at + 1] != 0xDA;) {
+        if (file[at + 1] == 0xDD) return true;
+        at += 2 + (size_t(file[at + 2]) << 8 | file[at + 3]);
+    }
+    return false;
+}
+
+// The n-th restart marker's 0xFF in the scan, or 0.
+size_t restart_marker(const std::vector<uint8_t>& file, size_t scan, int n) {
+    for (size_t at = scan; at + 1 < file.size(); ++at)
+        if (file[at] == 0xFF && file[at + 1] >= 0xD0 && file[at + 1] <= 0xD7 && n-- == 0) return at;
     return 0;
 }
 
@@ -166,6 +196,25 @@ const BandCase kBandCases[] = {
     {"cmyk_optimized", {PixelKind::CMYK, 1, 1, true}, 150, 90, 16},
     {"one_mcu_row", {PixelKind::RGB, 2, 2}, 400, 12, 16},
     {"one_pixel_row", {PixelKind::RGB, 1, 1}, 97, 1, 16},
+    // Cut at restart markers: the bands' decoded rows, overlap included,
+    // start at an interval's start.
+    {"restart_every_mcu_row_420", {.h = 2, .v = 2, .restartRows = 1}, 333, 197, 32},
+    {"restart_every_three_rows_420", {.h = 2, .v = 2, .restartRows = 3}, 333, 197, 16},
+    {"restart_every_three_rows_420_bands_of_one_row",
+     {.h = 2, .v = 2, .restartRows = 3},
+     190,
+     170,
+     1},
+    {"restart_every_two_rows_444", {.restartRows = 2}, 301, 203, 16},
+    {"restart_every_five_rows_444_optimized", {.optimized = true, .restartRows = 5}, 301, 203, 8},
+    {"restart_every_mcu_row_grey", {.kind = PixelKind::Gray, .restartRows = 1}, 123, 77, 8},
+    {"restart_every_two_rows_cmyk", {.kind = PixelKind::CMYK, .restartRows = 2}, 150, 90, 16},
+    // 38 and 21 MCUs to a row.
+    {"restart_half_a_row_444", {.restartMcus = 19}, 301, 203, 16},
+    {"restart_a_third_of_a_row_420", {.h = 2, .v = 2, .restartMcus = 7}, 333, 197, 16},
+    {"restart_every_mcu_422", {.h = 2, .restartMcus = 1}, 203, 120, 8},
+    {"restart_interval_longer_than_the_image", {.h = 2, .v = 2, .restartRows = 20}, 333, 197, 16},
+    {"restart_our_encoders_file", {.ourWriter = true}, 333, 1001, 64},
 };
 
 class BandsOfEveryKind : public ::testing::TestWithParam<std::tuple<BandCase, unsigned>> {};
@@ -175,6 +224,8 @@ TEST_P(BandsOfEveryKind, GiveTheOneThreadDecodersPixels) {
     TempFolder dir;
     const Image source = pattern_image(c.width, c.height, c.coding.kind, 7);
     const std::vector<uint8_t> file = jpeg_bytes(source, c.coding);
+    const bool restarts = c.coding.restartRows || c.coding.restartMcus || c.coding.ourWriter;
+    ASSERT_EQ(has_restart_interval(file), restarts);
     save(dir.file("in.jpg"), file);
     const Decoded serial = decode(dir.file("in.jpg"), 1);
     ASSERT_EQ(serial.failure, "");
@@ -237,10 +288,49 @@ void marker_after_the_scan(std::vector<uint8_t>& file, size_t) {
     file.insert(file.end() - 2, {0xFF, 0xFE, 0x00, 0x04, 'h', 'i'});
 }
 
+void drop_a_restart_marker(std::vector<uint8_t>& file, size_t scan) {
+    const auto at = std::ptrdiff_t(restart_marker(file, scan, 40));
+    file.erase(file.begin() + at, file.begin() + at + 2);
+}
+void swap_restart_markers(std::vector<uint8_t>& file, size_t scan) {
+    std::swap(file[restart_marker(file, scan, 41) + 1], file[restart_marker(file, scan, 42) + 1]);
+}
+// Bytes that no MCU reads, more than libjpeg reads ahead, which it skips
+// with a warning.
+template <int marker>
+void bytes_before_restart_marker(std::vector<uint8_t>& file, size_t scan) {
+    const auto at = std::ptrdiff_t(restart_marker(file, scan, marker));
+    file.insert(file.begin() + at, 20, 0x5A);
+}
+void more_bytes_before_the_end(std::vector<uint8_t>& file, size_t) {
+    file.insert(file.end() - 2, 20, 0x5A);
+}
+
 const FallbackCase kFallbackCases[] = {
     {"progressive", {PixelKind::RGB, 2, 2, false, 92, 0, true}, no_damage, true},
     {"arithmetic", {PixelKind::RGB, 2, 2, false, 92, 0, false, true}, no_damage, true},
-    {"restart_intervals", {PixelKind::RGB, 2, 2, false, 92, 3}, no_damage, true},
+    // 100 MCUs to a row.
+    {"restart_interval_across_rows", {.h = 2, .v = 2, .restartMcus = 7}, no_damage, true},
+    {"restart_marker_missing", {.restartRows = 2}, drop_a_restart_marker, true},
+    {"restart_markers_out_of_order",
+     {.h = 2, .v = 2, .restartRows = 1},
+     swap_restart_markers,
+     true},
+    {"restart_truncated", {.h = 2, .v = 2, .restartRows = 1}, cut_in_the_scan, true},
+    {"restart_bad_code", {.restartRows = 1}, ones_in_the_scan},
+    {"restart_bad_code_420", {.h = 2, .v = 2, .restartRows = 4}, ones_in_the_scan},
+    // After a band's last interval, which that band reads to its end (bands
+    // of 8 rows of MCUs), or the next band reads before a marker: after the
+    // overlap row below (bands of 4), or after an interval the band ends
+    // inside (bands of 6 rows but the first, which has 7).
+    {"restart_bytes_at_a_bands_end_444", {.restartRows = 1}, bytes_before_restart_marker<39>},
+    {"restart_bytes_after_the_overlap_420",
+     {.h = 2, .v = 2, .restartRows = 1},
+     bytes_before_restart_marker<40>},
+    {"restart_bytes_in_the_overlap_three_rows_420",
+     {.h = 2, .v = 2, .restartRows = 3},
+     bytes_before_restart_marker<10>},
+    {"restart_bytes_before_the_end", {.h = 2, .v = 2, .restartRows = 3}, more_bytes_before_the_end},
     {"truncated", {PixelKind::RGB, 2, 2}, cut_in_the_scan},
     {"bad_code", {PixelKind::RGB, 1, 1}, ones_in_the_scan},
     {"bad_code_optimized", {PixelKind::RGB, 2, 2, true}, ones_in_the_scan},
@@ -280,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(JpegBands, BandsDecline, ::testing::ValuesIn(kFallbackC
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JpegBands, TheCommandsDecoderGivesTheOneThreadPixelsOfALargeFile) {
-    const JpegFile codings[] = {{PixelKind::RGB, 2, 2, true}, {PixelKind::CMYK}};
+    const JpegFile codings[] = {
+        {PixelKind::RGB, 2, 2, true}, {PixelKind::CMYK}, {.h = 2, .v = 2, .restartRows = 3}};
     for (const JpegFile& coding : codings) {
         TempFolder dir;
         save(dir.file("in.jpg"),
@@ -291,6 +382,24 @@ TEST(JpegBands, TheCommandsDecoderGivesTheOneThreadPixelsOfALargeFile) {
         ASSERT_EQ(threaded.failure, "");
         EXPECT_EQ(differing_bytes(threaded.image, serial.image), 0u) << name_of(coding.kind);
     }
+}
+
+// 0xFF fill bytes may come before any marker; libjpeg reads them as part of
+// it.
+TEST(JpegBands, CutAtRestartMarkersAfterFillBytes) {
+    TempFolder dir;
+    const Image source = pattern_image(333, 197, PixelKind::RGB, 6);
+    std::vector<uint8_t> file = jpeg_bytes(source, {.h = 2, .v = 2, .restartRows = 1});
+    const size_t scan = scan_data_start(file);
+    for (int n = 0; const size_t at = restart_marker(file, scan, n); n += 1)
+        file.insert(file.begin() + std::ptrdiff_t(at), size_t(n % 3 + 1), uint8_t(0xFF));
+    save(dir.file("in.jpg"), file);
+    const Decoded serial = decode(dir.file("in.jpg"), 1);
+    ASSERT_EQ(serial.failure, "");
+    EXPECT_TRUE(serial.notices.empty());
+    const Bands bands = in_bands(file, serial.image, 4, 32);
+    ASSERT_EQ(bands.outcome, BandDecode::Done);
+    EXPECT_EQ(differing_bytes(bands.image, serial.image), 0u);
 }
 
 // Brightness that grows down the image by small steps: DC differences stay
