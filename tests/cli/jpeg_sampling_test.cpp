@@ -66,7 +66,7 @@ TEST(JpegSampling, KeepsTheInputsOrFollowsTheQualityOrTheOptions) {
     write_image(input, dir.file("in.png"));
     for (const auto& [h, v] : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
         const std::string name = "in-" + std::to_string(h) + "x" + std::to_string(v) + ".jpg";
-        write_rgb_jpeg(input, dir.file(name), JpegCoding{.quality = 80, .h = h, .v = v});
+        write_jpeg_with_libjpeg(input, dir.file(name), JpegCoding{.quality = 80, .h = h, .v = v});
     }
     for (const SamplingCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -291,7 +291,7 @@ TEST(MetadataKinds, MakerNoteBytesStayAsTheCameraWroteThem) {
 TEST(MetadataKinds, TheExifThumbnailIsDroppedFromTheBlockCarriedWhole) {
     TempFolder dir;
     write_picture(dir.file("in.jpg"));
-    write_rgb_jpeg(pattern_image(8, 8, PixelKind::RGB, 7), dir.file("thumb.jpg"), {});
+    write_jpeg_with_libjpeg(pattern_image(8, 8, PixelKind::RGB, 7), dir.file("thumb.jpg"), {});
     const std::string thumbnail = read_file(dir.file("thumb.jpg"));
     tag_file(dir.file("in.jpg"),
              {"-Artist=Ann Example", "-ThumbnailImage<=" + dir.file("thumb.jpg")});

@@ -226,7 +226,8 @@ void write_float_tiff(const std::string& path, int width, int height) {
     TIFFClose(t);
 }
 
-void write_rgb_jpeg(const Image& rgb, const std::string& path, const JpegCoding& coding) {
+void write_jpeg_with_libjpeg(const Image& image, const std::string& path,
+                             const JpegCoding& coding) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw std::runtime_error("cannot write " + path);
     jpeg_compress_struct cinfo;
@@ -234,18 +235,22 @@ void write_rgb_jpeg(const Image& rgb, const std::string& path, const JpegCoding&
     cinfo.err = jpeg_std_error(&error);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = JDIMENSION(rgb.width);
-    cinfo.image_height = JDIMENSION(rgb.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.image_width = JDIMENSION(image.width);
+    cinfo.image_height = JDIMENSION(image.height);
+    cinfo.input_components = image.planes();
+    cinfo.in_color_space = image.kind == PixelKind::Gray   ? JCS_GRAYSCALE
+                           : image.kind == PixelKind::CMYK ? JCS_CMYK
+                                                           : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, coding.quality, TRUE);
-    cinfo.comp_info[0].h_samp_factor = coding.h;
-    cinfo.comp_info[0].v_samp_factor = coding.v;
+    if (image.kind == PixelKind::RGB) {
+        cinfo.comp_info[0].h_samp_factor = coding.h;
+        cinfo.comp_info[0].v_samp_factor = coding.v;
+    }
     if (coding.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.row(int(cinfo.next_scanline)));
+        JSAMPROW row = const_cast<JSAMPROW>(image.row(int(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -254,7 +259,7 @@ void write_rgb_jpeg(const Image& rgb, const std::string& path, const JpegCoding&
 }
 
 void write_progressive_jpeg(const Image& rgb, const std::string& path) {
-    write_rgb_jpeg(rgb, path, JpegCoding{.progressive = true});
+    write_jpeg_with_libjpeg(rgb, path, JpegCoding{.progressive = true});
 }
 
 void write_jpeg_with_exif(const Image& image, const std::string& path, const std::string& artist) {

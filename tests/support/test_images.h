@@ -47,14 +47,15 @@ Image write_png16(const std::string& path, int width, int height);
 int stored_bit_depth(const std::string& path);
 void write_tiled_tiff(const Image& rgb, const std::string& path);
 void write_float_tiff(const std::string& path, int width, int height);
-// An RGB JPEG through libjpeg itself: its quality, the brightness plane's
-// sampling against the colour planes' (1 x 1 is 4:4:4), progressive or not.
+// A JPEG through libjpeg itself, in one scan unless progressive, of a grey,
+// RGB or CMYK image as its samples stand: its quality, and for RGB the
+// brightness plane's sampling against the colour planes' (1 x 1 is 4:4:4).
 struct JpegCoding {
     int quality = 95;
     int h = 2, v = 2;
     bool progressive = false;
 };
-void write_rgb_jpeg(const Image& rgb, const std::string& path, const JpegCoding& coding);
+void write_jpeg_with_libjpeg(const Image& image, const std::string& path, const JpegCoding& coding);
 // A progressive JPEG of an RGB image, at quality 95.
 void write_progressive_jpeg(const Image& rgb, const std::string& path);
 void write_jpeg_with_exif(const Image& image, const std::string& path, const std::string& artist);

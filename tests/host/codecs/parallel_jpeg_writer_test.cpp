@@ -93,37 +93,6 @@ Image jpeg_samples(const Image& image) {
     return out;
 }
 
-// One scan, no restarts: the image as the serial writer codes it.
-void write_serial_jpeg(const Image& samples, int quality, int h, int v, const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = JDIMENSION(samples.width);
-    cinfo.image_height = JDIMENSION(samples.height);
-    cinfo.input_components = samples.planes();
-    cinfo.in_color_space = samples.kind == PixelKind::Gray   ? JCS_GRAYSCALE
-                           : samples.kind == PixelKind::CMYK ? JCS_CMYK
-                                                             : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    if (samples.kind == PixelKind::RGB) {
-        cinfo.comp_info[0].h_samp_factor = h;
-        cinfo.comp_info[0].v_samp_factor = v;
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    for (int y = 0; y < samples.height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.row(y));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
-}
-
 struct BandCase {
     const char* name;
     PixelKind kind;
@@ -152,8 +121,9 @@ TEST_P(JpegBands, DecodeToTheSerialScansPixelsWithoutAWarning) {
     settings.threads = c.threads;
     ondule::encode_image(image, FileFormat::JPEG, dir.file("bands.jpg"), "bands.jpg", settings,
                          ignore);
-    write_serial_jpeg(jpeg_samples(image), c.quality, h_factor(c.sampling), v_factor(c.sampling),
-                      dir.file("serial.jpg"));
+    // One scan, no restarts: the image as the serial writer codes it.
+    write_jpeg_with_libjpeg(jpeg_samples(image), dir.file("serial.jpg"),
+                            {c.quality, h_factor(c.sampling), v_factor(c.sampling)});
 
     const Decoded bands = read_with_libjpeg(dir.file("bands.jpg"));
     const Decoded serial = read_with_libjpeg(dir.file("serial.jpg"));
@@ -192,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JpegBands, ::testing::ValuesIn(kBandCases),
 TEST(JpegBandsOfTheCommand, RowsAreGivenBackOnlyOnceTheirBandIsWritten) {
     TempFolder dir;
     const Image image = pattern_image(2400, 1600, PixelKind::RGB, 11);
-    write_serial_jpeg(jpeg_samples(image), 92, 1, 1, dir.file("serial.jpg"));
+    write_jpeg_with_libjpeg(jpeg_samples(image), dir.file("serial.jpg"), {92, 1, 1});
     EncodeSettings settings;
     settings.jpegSampling = ChromaSampling::Full444;
     settings.threads = 15;
