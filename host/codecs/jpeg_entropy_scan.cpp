@@ -25,10 +25,17 @@ size_t unstuff_in_place(uint8_t* data, size_t size, size_t* markerAt) {
         to += run;
         at += run;
         if (!ff) break;
-        // Fill bytes may come before a stuffed zero as before a marker.
         size_t next = at + 1;
         while (next < size && data[next] == 0xFF) ++next;
         if (next >= size) break;
+        // Fill bytes before a stuffed zero: libjpeg's fast reader takes them
+        // for a marker, its careful one for a byte, so what it makes of the
+        // block depends on where its buffer stands. Ended here, as by a
+        // marker that is not the image's end, the file is left to libjpeg.
+        if (data[next] == 0 && next > at + 1) {
+            *markerAt = at;
+            break;
+        }
         if (data[next] != 0) {
             *markerAt = next - 1;
             break;

@@ -18,12 +18,17 @@ bool find_restart_intervals(const uint8_t* file, size_t size, size_t start, uint
         const void* ff = std::memchr(file + at, 0xFF, size - at);
         if (!ff) return false;
         const size_t marker = size_t(static_cast<const uint8_t*>(ff) - file);
-        // Fill bytes may come before a stuffed zero as before a marker.
+        // Fill bytes may come before a marker. Before a stuffed zero, what
+        // libjpeg makes of them depends on where its buffer stands (its
+        // fast reader takes them for a marker): such a file is left to it.
         size_t code = marker + 1;
         while (code < size && file[code] == 0xFF) ++code;
         if (code >= size) return false;
         at = code + 1;
-        if (file[code] == 0) continue;
+        if (file[code] == 0) {
+            if (code > marker + 1) return false;
+            continue;
+        }
         const size_t markers = intervals->ends.size();
         intervals->ends.push_back(marker);
         if (file[code] == 0xD9) return markers + 1 == count;
