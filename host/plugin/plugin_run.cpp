@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -457,7 +456,10 @@ class HelperInstances {
 
     // Every helper thread's body, which ends here once whatever it meets:
     // memory that runs out in a copy's start or in its tiles stops the run.
-    void guarded(const std::function<void()>& body) {
+    // Taken as it is: wrapping it in a std::function could allocate, and
+    // throw, before the handler is reached.
+    template <class Body>
+    void guarded(const Body& body) {
         try {
             body();
         } catch (const std::bad_alloc&) {
