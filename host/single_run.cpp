@@ -94,7 +94,7 @@ void check_output_target(const std::string& input, const std::string& output, bo
 
 Rect area_of(const Options& options, const Image& image, const std::string& input) {
     if (!options.area) return Rect{0, 0, int16_t(image.height), int16_t(image.width)};
-    const AreaSpec& a = *options.area;
+    const AreaOption& a = *options.area;
     if (int64_t(a.x) + a.width > image.width || int64_t(a.y) + a.height > image.height)
         throw Failure("--area " + std::to_string(a.x) + "," + std::to_string(a.y) + "," +
                       std::to_string(a.width) + "," + std::to_string(a.height) + ": outside the " +

@@ -44,7 +44,7 @@ int64_t read_whole_number(const std::string& option, const std::string& text, in
 
 // X,Y,W,H in pixels: the corner within the largest image, a size of at
 // least one pixel.
-AreaSpec read_area(const std::string& text) {
+AreaOption read_area(const std::string& text) {
     const std::string option = "--area " + text;
     std::vector<std::string> fields;
     size_t from = 0;
@@ -53,7 +53,7 @@ AreaSpec read_area(const std::string& text) {
     fields.push_back(text.substr(from));
     if (fields.size() != 4) throw BadValue{option + ": not X,Y,W,H (four whole numbers)"};
     constexpr int64_t kLargest = 32767;
-    AreaSpec a;
+    AreaOption a;
     a.x = int(read_whole_number(option + ": X", fields[0], 0, kLargest));
     a.y = int(read_whole_number(option + ": Y", fields[1], 0, kLargest));
     a.width = int(read_whole_number(option + ": W", fields[2], 1, kLargest));

@@ -13,7 +13,7 @@
 
 namespace ondule {
 
-struct AreaSpec {
+struct AreaOption {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
@@ -28,7 +28,7 @@ struct Options {
     FilterSettings settings;
     int16_t interpolation = kDefaultInterpolation;
     EdgePolicy edge = kDefaultEdge;
-    std::optional<AreaSpec> area;
+    std::optional<AreaOption> area;
     std::string mask;
     EncodeSettings encoding;
     bool noClobber = false;

@@ -37,7 +37,7 @@ inline uint16_t ac_step(int length, int symbol) {
     return uint16_t((length + size) | passed << kStepPassedShift | (size ? kStepGives : 0));
 }
 
-void make_reader(const HuffmanSpec& spec, HuffmanReader* reader);
+void make_reader(const HuffmanTable& table, HuffmanReader* reader);
 
 // Bits of the unstuffed data, the next ones highest in a 64-bit word that
 // always holds 32 or more once refilled.

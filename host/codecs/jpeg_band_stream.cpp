@@ -64,18 +64,18 @@ void put_dc(int value, const HuffmanCodes& codes, BitWriter& writer) {
     if (size) writer.put(uint32_t(value < 0 ? value - 1 : value), size);
 }
 
-void put_table(const HuffmanSpec& spec, int slot, std::vector<uint8_t>& out) {
+void put_table(const HuffmanTable& table, int slot, std::vector<uint8_t>& out) {
     out.push_back(uint8_t(slot));  // a DC table
     int symbols = 0;
     for (int length = 1; length <= 16; ++length) {
-        out.push_back(spec.counts[length]);
-        symbols += spec.counts[length];
+        out.push_back(table.counts[length]);
+        symbols += table.counts[length];
     }
-    out.insert(out.end(), spec.symbols, spec.symbols + symbols);
+    out.insert(out.end(), table.symbols, table.symbols + symbols);
 }
 
 // A DHT segment with the bands' DC tables, in the slots they replace.
-void put_band_dc_tables(const HuffmanSpec* const bandDc[4], std::vector<uint8_t>& out) {
+void put_band_dc_tables(const HuffmanTable* const bandDc[4], std::vector<uint8_t>& out) {
     std::vector<uint8_t> segment;
     for (int slot = 0; slot < 4; ++slot)
         if (bandDc[slot]) put_table(*bandDc[slot], slot, segment);
@@ -107,16 +107,16 @@ bool other_frame(int marker) {
 
 }  // namespace
 
-HuffmanSpec with_every_dc_size(const HuffmanSpec& spec) {
-    HuffmanSpec wider = spec;
+HuffmanTable with_every_dc_size(const HuffmanTable& table) {
+    HuffmanTable wider = table;
     bool present[16] = {};
     int longest = 0, symbols = 0;
     for (int length = 1; length <= 16; ++length) {
-        symbols += spec.counts[length];
-        if (spec.counts[length]) longest = length;
+        symbols += table.counts[length];
+        if (table.counts[length]) longest = length;
     }
     for (int i = 0; i < symbols; ++i)
-        if (spec.symbols[i] < 16) present[spec.symbols[i]] = true;
+        if (table.symbols[i] < 16) present[table.symbols[i]] = true;
     // Each longer code starts with the longest codes' unused all-ones one,
     // which stays unused at 16 bits.
     int size = 0;
@@ -142,7 +142,7 @@ BandCoding::BandCoding(const ScanShape& scanShape)
 
 BandCoding::~BandCoding() = default;
 
-bool band_header_of(const uint8_t* file, size_t size, const HuffmanSpec* const bandDc[4],
+bool band_header_of(const uint8_t* file, size_t size, const HuffmanTable* const bandDc[4],
                     BandHeader* header) {
     if (size < 4 || file[0] != 0xFF || file[1] != 0xD8) return false;
     header->bytes.assign({0xFF, 0xD8});

@@ -26,11 +26,11 @@ struct BandHeader {
 // false when the file's markers are not the plain sequential kind, up to
 // its first scan, that bands can be cut from.
 // bandDc: by table slot, the DC tables the bands are written with, or null.
-bool band_header_of(const uint8_t* file, size_t size, const HuffmanSpec* const bandDc[4],
+bool band_header_of(const uint8_t* file, size_t size, const HuffmanTable* const bandDc[4],
                     BandHeader* header);
 
-// spec with the DC sizes it lacks, as many as fit after its longest codes.
-HuffmanSpec with_every_dc_size(const HuffmanSpec& spec);
+// table with the DC sizes it lacks, as many as fit after its longest codes.
+HuffmanTable with_every_dc_size(const HuffmanTable& table);
 
 struct HuffmanReader;
 

@@ -52,19 +52,19 @@ EntropyData ready_for_scan(std::vector<uint8_t>& file, size_t start, size_t leng
     return EntropyData{file.data() + start, length};
 }
 
-void make_reader(const HuffmanSpec& spec, HuffmanReader* reader) {
-    std::memcpy(reader->symbols, spec.symbols, sizeof reader->symbols);
+void make_reader(const HuffmanTable& table, HuffmanReader* reader) {
+    std::memcpy(reader->symbols, table.symbols, sizeof reader->symbols);
     int32_t code = 0;
     int index = 0;
     for (int length = 1; length <= 16; ++length) {
-        const int count = spec.counts[length];
+        const int count = table.counts[length];
         reader->largest[length] = count ? code + count - 1 : -1;
         reader->offset[length] = index - code;
         for (int i = 0; i < count && index < 256; ++i, ++index, ++code) {
             if (length > kLookupBits) continue;
             const int shift = kLookupBits - length;
-            const uint16_t entry = uint16_t(length << 8 | spec.symbols[index]);
-            const uint16_t step = ac_step(length, spec.symbols[index]);
+            const uint16_t entry = uint16_t(length << 8 | table.symbols[index]);
+            const uint16_t step = ac_step(length, table.symbols[index]);
             for (int fill = 0; fill < 1 << shift; ++fill) {
                 reader->lookup[(code << shift) + fill] = entry;
                 reader->acStep[(code << shift) + fill] = step;
@@ -129,14 +129,14 @@ bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart
     return !told || told(context, shape.mcuRows + 1);
 }
 
-HuffmanCodes codes_of(const HuffmanSpec& spec) {
+HuffmanCodes codes_of(const HuffmanTable& table) {
     HuffmanCodes codes;
     uint32_t code = 0;
     int index = 0;
     for (int length = 1; length <= 16; ++length) {
-        for (int i = 0; i < spec.counts[length] && index < 256; ++i, ++index, ++code) {
-            codes.code[spec.symbols[index]] = uint16_t(code);
-            codes.length[spec.symbols[index]] = uint8_t(length);
+        for (int i = 0; i < table.counts[length] && index < 256; ++i, ++index, ++code) {
+            codes.code[table.symbols[index]] = uint16_t(code);
+            codes.length[table.symbols[index]] = uint8_t(length);
         }
         code <<= 1;
     }

@@ -11,7 +11,7 @@
 namespace ondule {
 
 // A table as the file defines it: counts of codes by length, then symbols.
-struct HuffmanSpec {
+struct HuffmanTable {
     uint8_t counts[17] = {};  // counts[1 ... 16]
     uint8_t symbols[256] = {};
 };
@@ -21,8 +21,8 @@ constexpr int kMaxBlocksPerMcu = 10;
 
 struct ScanShape {
     int components = 1;  // in the scan's order
-    const HuffmanSpec* dcTable[kMaxScanComponents] = {};
-    const HuffmanSpec* acTable[kMaxScanComponents] = {};
+    const HuffmanTable* dcTable[kMaxScanComponents] = {};
+    const HuffmanTable* acTable[kMaxScanComponents] = {};
     int blocksPerMcu = 1;
     int blockComponent[kMaxBlocksPerMcu] = {};  // the scan component of each block
     int mcusPerRow = 0;
@@ -68,6 +68,6 @@ struct HuffmanCodes {
     uint16_t code[256] = {};
     uint8_t length[256] = {};  // 0: the symbol has no code
 };
-HuffmanCodes codes_of(const HuffmanSpec& spec);
+HuffmanCodes codes_of(const HuffmanTable& table);
 
 }  // namespace ondule

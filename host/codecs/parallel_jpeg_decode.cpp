@@ -67,11 +67,11 @@ void install(BandError* error, jpeg_decompress_struct* cinfo) {
 // What the bands are cut along.
 struct Layout {
     int width = 0, height = 0, planes = 0;
-    HuffmanSpec dc[kMaxScanComponents], ac[kMaxScanComponents];
+    HuffmanTable dc[kMaxScanComponents], ac[kMaxScanComponents];
     ScanShape shape;
     std::unique_ptr<BandCoding> coding;  // once the shape is known
-    HuffmanSpec bandDc[4];               // by table slot
-    const HuffmanSpec* bandDcSlots[4] = {};
+    HuffmanTable bandDc[4];              // by table slot
+    const HuffmanTable* bandDcSlots[4] = {};
     int mcuPixelRows = 8;
     // Colour planes interpolated between rows of samples need a row of MCUs
     // above and below a band for its edge rows to come out as inside the
@@ -82,9 +82,9 @@ struct Layout {
     int restartMcus = 0;
 };
 
-void copy_table(const JHUFF_TBL& table, HuffmanSpec* spec) {
-    std::memcpy(spec->counts, table.bits, sizeof spec->counts);
-    std::memcpy(spec->symbols, table.huffval, sizeof spec->symbols);
+void copy_table(const JHUFF_TBL& from, HuffmanTable* to) {
+    std::memcpy(to->counts, from.bits, sizeof to->counts);
+    std::memcpy(to->symbols, from.huffval, sizeof to->symbols);
 }
 
 bool fill_layout(const jpeg_decompress_struct& cinfo, Layout* layout) {
