@@ -14,6 +14,7 @@
 
 #include "block_extent.h"
 #include "cancellation.h"
+#include "core_spread.h"
 #include "display_service.h"
 #include "pixel_handles.h"
 #include "resample_queue.h"
@@ -31,6 +32,7 @@ struct Instance {
     MainEntryProc entry = nullptr;
     HostRecord record{};
     std::unique_ptr<ResampleQueue> queue;
+    TileDealer::Run tiles;           // those it has taken and not rendered
     bool prepared = false;           // Finish is due
     Rect asked{}, askedMask{};       // the source and mask Start asked for
     std::atomic<int32_t> mapped{0};  // pixels the plug-in counts as done
@@ -48,6 +50,7 @@ struct ActiveRun {
     const PixelHandles* output = nullptr;
     AlphaLayout alpha{};
     std::thread::id reporter;
+    int reporterCore = -1;  // where the caller's thread ran as the run began
     std::vector<std::unique_ptr<Instance>> instances;  // all made before a helper starts
     TileDealer* dealer = nullptr;
     std::atomic<bool> alertShown{false};
@@ -376,7 +379,8 @@ bool render_tile(Instance& instance, const Rect& tile) {
 void render_tiles(Instance& instance, TileDealer& dealer) {
     Rect tile;
     size_t index;
-    while (dealer.next(&tile, &index) && render_tile(instance, tile)) dealer.written(index);
+    while (dealer.next(instance.tiles, &tile, &index) && render_tile(instance, tile))
+        dealer.written(index);
 }
 
 // The instances beyond the first, each on a thread of its own, started
@@ -384,7 +388,7 @@ void render_tiles(Instance& instance, TileDealer& dealer) {
 // one after another on the caller's thread, which owns the window. Without
 // one they are loaded by a thread that then renders the last one's, and
 // each is prepared and started on its own thread, beside the first one's
-// tiles.
+// tiles. Instance i's thread begins on the i-th core after the caller's.
 class HelperInstances {
    public:
     HelperInstances(ActiveRun& run, const LoadedPlugin& plugin, TileDealer& dealer)
@@ -394,7 +398,7 @@ class HelperInstances {
     // Instances 1 ... count - 1 are made already, not loaded.
     void start_here(size_t count) {
         for (size_t i = 1; i < count; ++i)
-            if (!start_one(i) || !spawn(*run_.instances[i], &HelperInstances::work)) return;
+            if (!start_one(i) || !spawn(i, &HelperInstances::work)) return;
     }
 
     // A starter that cannot start leaves the first instance alone.
@@ -444,11 +448,10 @@ class HelperInstances {
         return false;
     }
 
-    bool spawn(Instance& instance, void (HelperInstances::*body)(Instance&)) {
+    bool spawn(size_t index, void (HelperInstances::*body)(size_t)) {
         std::lock_guard lock(mutex_);
         ++working_;
-        if (add_thread(threads_,
-                       [this, &instance, body] { guarded([&] { (this->*body)(instance); }); }))
+        if (add_thread(threads_, [this, index, body] { guarded([&] { (this->*body)(index); }); }))
             return true;
         --working_;
         return false;
@@ -473,23 +476,26 @@ class HelperInstances {
     // most of an instance's start, and without a window the routines that
     // Prepare and Start call (memory, the cursor) keep their own locks.
     void starter(size_t count) {
-        Instance* last = nullptr;
+        size_t last = 0;
         for (size_t i = 1; i < count && load_one(i); ++i) {
-            Instance& instance = *run_.instances[i];
             // Too few threads: this one starts and renders the last loaded.
-            if (i + 1 == count || !spawn(instance, &HelperInstances::start_and_work)) {
-                last = &instance;
+            if (i + 1 == count || !spawn(i, &HelperInstances::start_and_work)) {
+                last = i;
                 break;
             }
         }
-        if (last) start_and_work(*last);
+        if (last > 0) start_and_work(last);
     }
 
-    void start_and_work(Instance& instance) {
-        if (start_loaded(instance)) work(instance);
+    void start_and_work(size_t index) {
+        move_to_core_after(run_.reporterCore, unsigned(index));
+        if (start_loaded(*run_.instances[index])) render_tiles(*run_.instances[index], dealer_);
     }
 
-    void work(Instance& instance) { render_tiles(instance, dealer_); }
+    void work(size_t index) {
+        move_to_core_after(run_.reporterCore, unsigned(index));
+        render_tiles(*run_.instances[index], dealer_);
+    }
 
     void ended() {
         std::lock_guard lock(mutex_);
@@ -513,7 +519,7 @@ bool run_first_call(Instance& first, TileDealer& dealer,
                     std::optional<std::pair<Rect, size_t>>* held) {
     Rect tile;
     size_t index;
-    if (!dealer.next(&tile, &index) || !render_tile(first, tile)) return false;
+    if (!dealer.next(first.tiles, &tile, &index) || !render_tile(first, tile)) return false;
     if (first.queue->written_pixels() > 0) {
         dealer.written(index);
         return true;
@@ -558,7 +564,8 @@ void drive_instances(const LoadedPlugin& plugin, ActiveRun& run, FilterResult& r
     Instance& first = *run.instances.front();
     const FilterJob& job = *run.job;
     if (prepare_and_start(first, result) && ContinueWanted(first.record, kResultOK)) {
-        TileDealer dealer(job.area, first.record.dstRect, job.rowsFinished, job.output->height);
+        TileDealer dealer(job.area, first.record.dstRect, job.threads, job.rowsFinished,
+                          job.output->height);
         run.dealer = &dealer;
         deal_tiles(plugin, run, dealer);
         run.dealer = nullptr;
@@ -616,6 +623,7 @@ FilterResult run_plugin(const LoadedPlugin& plugin, const FilterJob& job, Progre
                             job.source->planes(), alpha_plane_of(job.source->kind),
                             job.source->sample_bytes()};
     run.reporter = std::this_thread::get_id();
+    run.reporterCore = current_core();
     active = &run;
     toolbox::set_alert_handler([](int16_t) {
         active->alertShown = true;

@@ -8,11 +8,15 @@ namespace {
 
 int32_t parts(int32_t length, int32_t part) { return part > 0 ? (length + part - 1) / part : 0; }
 
+// Longer runs gained nothing more on a 24-megapixel image.
+constexpr size_t kLongestRun = 8;
+
 }  // namespace
 
-TileDealer::TileDealer(const Rect& area, const Rect& firstTile, RowGate* rowsFinished,
-                       int imageRows)
+TileDealer::TileDealer(const Rect& area, const Rect& firstTile, unsigned takers,
+                       RowGate* rowsFinished, int imageRows)
     : area_(area),
+      takers_(std::max(1u, takers)),
       tileRows_(std::max(1, firstTile.bottom - firstTile.top)),
       tileColumns_(std::max(1, firstTile.right - firstTile.left)),
       columns_(parts(area.right - area.left, tileColumns_)),
@@ -21,9 +25,21 @@ TileDealer::TileDealer(const Rect& area, const Rect& firstTile, RowGate* rowsFin
       imageRows_(imageRows),
       writtenInBand_(size_t(bands_), 0) {}
 
-bool TileDealer::next(Rect* tile, size_t* index) {
+// Half of a fair share of what is left, so that the last runs are single
+// tiles.
+size_t TileDealer::run_length() const {
+    const size_t dealt = std::min(dealt_.load(std::memory_order_relaxed), count());
+    return std::clamp<size_t>((count() - dealt) / (2 * takers_), 1, kLongestRun);
+}
+
+bool TileDealer::next(Run& run, Rect* tile, size_t* index) {
     if (stopped_.load(std::memory_order_relaxed)) return false;
-    const size_t n = dealt_.fetch_add(1);
+    if (run.next >= run.end) {
+        const size_t length = run_length();
+        run.next = dealt_.fetch_add(length);
+        run.end = run.next + length;
+    }
+    const size_t n = run.next++;
     if (n >= count()) return false;
     const int32_t band = int32_t(n / size_t(columns_)), column = int32_t(n % size_t(columns_));
     const int32_t top = area_.top + band * tileRows_, left = area_.left + column * tileColumns_;

@@ -16,12 +16,13 @@ const Rect kArea{10, 0, 600, 520};
 const Rect kFirstTile{10, 0, 266, 256};
 
 TEST(TileDealer, DealsEveryTileOnceBandByBandCutAtTheEdges) {
-    TileDealer dealer(kArea, kFirstTile, nullptr, 640);
+    TileDealer dealer(kArea, kFirstTile, 1, nullptr, 640);
     ASSERT_EQ(dealer.count(), 9u);
+    TileDealer::Run run;
     Rect tile;
     size_t index;
     std::vector<Rect> tiles;
-    for (size_t expected = 0; dealer.next(&tile, &index); ++expected) {
+    for (size_t expected = 0; dealer.next(run, &tile, &index); ++expected) {
         EXPECT_EQ(index, expected);
         tiles.push_back(tile);
     }
@@ -32,21 +33,58 @@ TEST(TileDealer, DealsEveryTileOnceBandByBandCutAtTheEdges) {
     EXPECT_EQ(tiles[3].left, 0);
     EXPECT_EQ(tiles[8].top, 522);
     EXPECT_EQ(tiles[8].bottom, 600);
-    EXPECT_FALSE(dealer.next(&tile, &index));
+    EXPECT_FALSE(dealer.next(run, &tile, &index));
 }
 
 TEST(TileDealer, DealsNothingOnceStopped) {
-    TileDealer dealer(kArea, kFirstTile, nullptr, 640);
+    TileDealer dealer(kArea, kFirstTile, 1, nullptr, 640);
+    TileDealer::Run run;
     Rect tile;
     size_t index;
-    ASSERT_TRUE(dealer.next(&tile, &index));
+    ASSERT_TRUE(dealer.next(run, &tile, &index));
     dealer.stop();
-    EXPECT_FALSE(dealer.next(&tile, &index));
+    EXPECT_FALSE(dealer.next(run, &tile, &index));
+}
+
+// Threads taking turns, as fast as each other: each takes neighbours, the
+// longest runs first, and every tile goes to one of them.
+TEST(TileDealer, DealsRunsOfNeighboursShorteningToSingleTilesAtTheEnd) {
+    const Rect area{0, 0, 4000, 6000};  // 24 x 16 tiles
+    const Rect first{0, 0, 256, 256};
+    struct Case {
+        unsigned takers;
+        size_t firstRun;  // tiles of the first thread's first run
+    };
+    for (const Case& c : {Case{1, 8}, Case{4, 8}, Case{15, 8}, Case{40, 4}}) {
+        TileDealer dealer(area, first, c.takers, nullptr, 4000);
+        std::vector<TileDealer::Run> runs(c.takers);
+        std::vector<unsigned> taker(dealer.count(), c.takers);  // who took each tile
+        std::vector<size_t> order;
+        for (bool any = true; any;) {
+            any = false;
+            for (unsigned t = 0; t < c.takers; ++t) {
+                Rect tile;
+                size_t index;
+                if (!dealer.next(runs[t], &tile, &index)) continue;
+                any = true;
+                ASSERT_EQ(taker[index], c.takers) << "tile " << index << " dealt twice";
+                taker[index] = t;
+                order.push_back(index);
+            }
+        }
+        ASSERT_EQ(order.size(), dealer.count()) << c.takers << " takers";
+        for (size_t i = 0; i < c.firstRun; ++i) EXPECT_EQ(taker[i], 0u) << c.takers << " takers";
+        if (c.takers == 1) continue;
+        EXPECT_NE(taker[c.firstRun], 0u) << c.takers << " takers";
+        // The last tiles: one each, in turn.
+        for (size_t i = dealer.count() - 2 * c.takers + 1; i < dealer.count(); ++i)
+            EXPECT_NE(taker[i], taker[i - 1]) << "tile " << i << ", " << c.takers << " takers";
+    }
 }
 
 TEST(TileDealer, HandsOnABandOnlyWhenItAndEveryBandAboveAreWritten) {
     RowGate rows;
-    TileDealer dealer(kArea, kFirstTile, &rows, 640);
+    TileDealer dealer(kArea, kFirstTile, 1, &rows, 640);
     struct Step {
         size_t written;
         int published;  // rows final after it
