@@ -4,6 +4,14 @@
 
 namespace ondule {
 
+namespace {
+
+// Up to this many pixels an image is encoded in finish(): starting a
+// thread costs a run more than the encoding it would overlap.
+constexpr int64_t kPixelsEncodedInFinish = 256 * 256;
+
+}  // namespace
+
 BackgroundEncoder::BackgroundEncoder(const Image& image, FileFormat format, const std::string& path,
                                      const std::string& shownName, EncodeSettings settings,
                                      Notify notify, int firstPendingRow)
@@ -18,7 +26,8 @@ BackgroundEncoder::BackgroundEncoder(const Image& image, FileFormat format, cons
         }
     };
     // Without a thread of its own it encodes in finish(), once every row is final.
-    start_thread(thread_, encode_);
+    if (int64_t(image.width) * image.height > kPixelsEncodedInFinish)
+        start_thread(thread_, encode_);
 }
 
 BackgroundEncoder::~BackgroundEncoder() {

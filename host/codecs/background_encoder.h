@@ -1,5 +1,5 @@
 // Encodes the output on a thread of its own while the filter still runs,
-// row by row as the rows become final.
+// row by row as the rows become final; a small image once they all are.
 #pragma once
 
 #include <exception>

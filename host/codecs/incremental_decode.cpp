@@ -1,15 +1,32 @@
 #include "incremental_decode.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "thread_start.h"
 
 namespace ondule {
 
+namespace {
+
+// A file this small is decoded before the filter starts: starting a thread
+// costs a run more than the decoding it would overlap.
+constexpr off_t kBytesDecodedHere = 32 * 1024;
+
+bool small_file(const std::string& input) {
+    struct stat file;
+    return stat(input.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+           file.st_size <= kBytesDecodedHere;
+}
+
+}  // namespace
+
 IncrementalDecode::IncrementalDecode(const std::string& input, const Notify& notify,
                                      unsigned threads) {
     // Without a thread it decodes the whole image here, before the filter starts.
-    if (!start_thread(thread_, [this, input, notify, threads] { decode(input, notify, threads); }))
+    if (small_file(input) ||
+        !start_thread(thread_, [this, input, notify, threads] { decode(input, notify, threads); }))
         decode(input, notify, threads);
     std::unique_lock lock(mutex_);
     startedOrFailed_.wait(lock, [&] { return started_ || ended_; });

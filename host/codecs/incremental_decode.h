@@ -1,6 +1,6 @@
 // Decodes the input on a thread of its own and hands the image over as soon
 // as its pixels exist, so that the filter starts on the first rows while
-// the decoder is still reading the last.
+// the decoder is still reading the last; a small file before the filter.
 #pragma once
 
 #include <atomic>

@@ -35,7 +35,7 @@ TEST(CoreSpread, MovesAWorkerToTheSlotsCoreAndLeavesItFreeToMove) {
     const Case cases[] = {
         {cores[0], 1, cores[1]},
         {cores[1], 1, cores[2]},
-        {cores[last], 1, cores[0]},               // round the end
+        {cores[last], 1, cores[0]},                    // round the end
         {cores[0], unsigned(cores.size()), cores[0]},  // as many slots as cores
     };
     for (const Case& c : cases) {
