@@ -384,36 +384,55 @@ void render_tiles(Instance& instance, TileDealer& dealer) {
 }
 
 // The instances beyond the first, each on a thread of its own, started
-// from the values the first one confirmed. With a dialog they are started
-// one after another on the caller's thread, which owns the window. Without
-// one they are loaded by a thread that then renders the last one's, and
-// each is prepared and started on its own thread, beside the first one's
-// tiles. Instance i's thread begins on the i-th core after the caller's.
+// from the values the first one was given (or, with a dialog, confirmed).
+// With a dialog they are started one after another on the caller's
+// thread, which owns the window. Without one they are loaded by a thread
+// that then runs the last one, and each is prepared and started on its
+// own thread: beside the first one's tiles once their number is known, or,
+// on an area large enough to have a tile for every thread, beside the
+// first one's own Prepare and Start, waiting for the tiles it chooses.
+// Instance i's thread begins on the i-th core after the caller's.
 class HelperInstances {
    public:
-    HelperInstances(ActiveRun& run, const LoadedPlugin& plugin, TileDealer& dealer)
-        : run_(run), plugin_(plugin), dealer_(dealer) {}
-    ~HelperInstances() { join(); }
+    HelperInstances(ActiveRun& run, const LoadedPlugin& plugin) : run_(run), plugin_(plugin) {}
+    ~HelperInstances() {
+        release(nullptr);
+        join();
+    }
 
     // Instances 1 ... count - 1 are made already, not loaded.
-    void start_here(size_t count) {
+    void start_here(size_t count, TileDealer& dealer) {
+        take_parameters();
+        release(&dealer);
         for (size_t i = 1; i < count; ++i)
             if (!start_one(i) || !spawn(i, &HelperInstances::work)) return;
     }
 
     // A starter that cannot start leaves the first instance alone.
-    void start_beside(size_t count) {
-        if (count < 2) return;
+    void start_beside(size_t count, TileDealer& dealer) {
+        release(&dealer);
+        start_starter(count);
+    }
+
+    // Before the first instance is prepared; release() hands them the
+    // tiles.
+    void start_early(size_t count) { start_starter(count); }
+
+    // The tiles for the instances started early, or none when the first
+    // one did not get as far as its tiles. Once only.
+    void release(TileDealer* dealer) {
         std::lock_guard lock(mutex_);
-        ++working_;
-        if (!add_thread(threads_, [this, count] { guarded([&] { starter(count); }); })) --working_;
+        if (released_) return;
+        dealer_ = dealer;
+        released_ = true;
+        changed_.notify_all();
     }
 
     // Until every helper is out of tiles, showing their progress meanwhile.
     void wait() {
         std::unique_lock lock(mutex_);
         while (working_ > 0) {
-            ended_.wait_for(lock, std::chrono::milliseconds(20));
+            changed_.wait_for(lock, std::chrono::milliseconds(20));
             lock.unlock();
             report_progress();
             lock.lock();
@@ -426,22 +445,38 @@ class HelperInstances {
     }
 
    private:
+    // The first instance's values, before a helper starts.
+    void take_parameters() { parameters_ = parameters_of(*run_.instances.front()); }
+
+    void start_starter(size_t count) {
+        if (count < 2) return;
+        take_parameters();
+        std::lock_guard lock(mutex_);
+        ++working_;
+        if (!add_thread(threads_, [this, count] { guarded([&] { starter(count); }); })) --working_;
+    }
+
     // Loads, prepares and starts one; false when the run cannot go on, no
     // tile is left for it or no more copies can be loaded.
     bool start_one(size_t index) { return load_one(index) && start_loaded(*run_.instances[index]); }
 
     // False when no tile is left for it or no more copies can be loaded.
     bool load_one(size_t index) {
-        if (dealer_.exhausted()) return false;  // the others were quicker
+        if (tiles_gone()) return false;  // the others were quicker
         Instance& instance = *run_.instances[index];
         instance.entry = plugin_.instance(index);
         return instance.entry != nullptr;  // else the system's limits: with fewer
     }
 
+    bool tiles_gone() {
+        std::lock_guard lock(mutex_);
+        return released_ && (!dealer_ || dealer_->exhausted());
+    }
+
     bool start_loaded(Instance& instance) {
         FilterResult result;
         if (call_phase(instance, kSelectorAbout, result)) {
-            parameters_of(instance) = parameters_of(*run_.instances.front());
+            parameters_of(instance) = parameters_;
             if (prepare_and_start(instance, result)) return true;
         }
         fail(result.code, "");
@@ -489,27 +524,38 @@ class HelperInstances {
 
     void start_and_work(size_t index) {
         move_to_core_after(run_.reporterCore, unsigned(index));
-        if (start_loaded(*run_.instances[index])) render_tiles(*run_.instances[index], dealer_);
+        if (start_loaded(*run_.instances[index])) render(index);
     }
 
     void work(size_t index) {
         move_to_core_after(run_.reporterCore, unsigned(index));
-        render_tiles(*run_.instances[index], dealer_);
+        render(index);
+    }
+
+    // Once the tiles are there.
+    void render(size_t index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return released_; });
+        TileDealer* dealer = dealer_;
+        lock.unlock();
+        if (dealer) render_tiles(*run_.instances[index], *dealer);
     }
 
     void ended() {
         std::lock_guard lock(mutex_);
         --working_;
-        ended_.notify_all();
+        changed_.notify_all();
     }
 
     ActiveRun& run_;
     const LoadedPlugin& plugin_;
-    TileDealer& dealer_;
-    std::mutex mutex_;  // over threads_ and working_
+    ParamBlock parameters_{};
+    std::mutex mutex_;  // over threads_, working_, released_ and dealer_
     std::vector<std::thread> threads_;
-    std::condition_variable ended_;
+    std::condition_variable changed_;
     int working_ = 0;
+    bool released_ = false;
+    TileDealer* dealer_ = nullptr;
 };
 
 // With a dialog, the first Continue call runs on the first instance alone:
@@ -529,32 +575,54 @@ bool run_first_call(Instance& first, TileDealer& dealer,
     return true;
 }
 
+// False when the system gave no memory for them.
+bool add_instances(ActiveRun& run, size_t count) {
+    try {
+        while (run.instances.size() < count) add_instance(run, nullptr);
+        return true;
+    } catch (const std::bad_alloc&) {
+        fail(memFullErr, "");
+        return false;
+    }
+}
+
 // Deals the tiles out to as many instances as the job has threads, no more
-// than there are tiles, each rendering the tiles it takes. The instances
-// are all made before any thread starts, so that the caller's thread can
-// add up their progress while the others are loaded.
-void deal_tiles(const LoadedPlugin& plugin, ActiveRun& run, TileDealer& dealer) {
+// than there are tiles, each rendering the tiles it takes; or to those
+// started early. The instances are all made before any thread starts, so
+// that the caller's thread can add up their progress while the others are
+// loaded.
+void deal_tiles(ActiveRun& run, HelperInstances& helpers, bool startedEarly, TileDealer& dealer) {
     Instance& first = *run.instances.front();
     std::optional<std::pair<Rect, size_t>> held;
     if (run.job->interaction && !run_first_call(first, dealer, &held)) return;
-    const size_t count = std::min<size_t>(std::max(1u, run.job->threads), dealer.count());
-    try {
-        while (run.instances.size() < count) add_instance(run, nullptr);
-    } catch (const std::bad_alloc&) {
-        return fail(memFullErr, "");
+    if (startedEarly) {
+        helpers.release(&dealer);
+    } else {
+        const size_t count = std::min<size_t>(std::max(1u, run.job->threads), dealer.count());
+        if (!add_instances(run, count)) return;
+        if (run.job->interaction)
+            helpers.start_here(count, dealer);
+        else
+            helpers.start_beside(count, dealer);
     }
-    HelperInstances helpers(run, plugin, dealer);
-    if (run.job->interaction)
-        helpers.start_here(count);
-    else
-        helpers.start_beside(count);
     current = &first;
     if (!held || render_tile(first, held->first)) {
         if (held) dealer.written(held->second);
         render_tiles(first, dealer);
     }
-    helpers.wait();
-    helpers.join();
+}
+
+// Below this many pixels of the area a thread, the helpers wait for the
+// first instance's tiles before they start: a tile of 256 x 256 has as
+// many, and smaller tiles only make more of them, so that above it every
+// helper started early has tiles to render.
+constexpr int64_t kAreaPixelsPerEarlyHelper = 256 * 256;
+
+bool start_helpers_early(const FilterJob& job) {
+    const int64_t pixels =
+        int64_t(job.area.bottom - job.area.top) * int64_t(job.area.right - job.area.left);
+    return !job.interaction && job.threads > 1 &&
+           pixels >= int64_t(job.threads) * kAreaPixelsPerEarlyHelper;
 }
 
 // Prepare and Start, the tiles, and Finish on every instance that was
@@ -563,12 +631,19 @@ void deal_tiles(const LoadedPlugin& plugin, ActiveRun& run, TileDealer& dealer) 
 void drive_instances(const LoadedPlugin& plugin, ActiveRun& run, FilterResult& result) {
     Instance& first = *run.instances.front();
     const FilterJob& job = *run.job;
-    if (prepare_and_start(first, result) && ContinueWanted(first.record, kResultOK)) {
-        TileDealer dealer(job.area, first.record.dstRect, job.threads, job.rowsFinished,
-                          job.output->height);
-        run.dealer = &dealer;
-        deal_tiles(plugin, run, dealer);
-        run.dealer = nullptr;
+    {
+        HelperInstances helpers(run, plugin);
+        const bool early = start_helpers_early(job) && add_instances(run, job.threads);
+        if (early) helpers.start_early(job.threads);
+        if (prepare_and_start(first, result) && ContinueWanted(first.record, kResultOK)) {
+            TileDealer dealer(job.area, first.record.dstRect, job.threads, job.rowsFinished,
+                              job.output->height);
+            run.dealer = &dealer;
+            deal_tiles(run, helpers, early, dealer);
+            helpers.wait();
+            helpers.join();
+            run.dealer = nullptr;
+        }
     }
     if (result.code == 0) result.code = run.failureCode;
     if (result.hostFault.empty()) result.hostFault = run.failureFault;

@@ -5,7 +5,10 @@
 // instances that share their globals share their ID. ONDULE_TEST_INSTANCE
 // may make every tile take a while, polling for a stop once per row
 // ("slow"), or make the tile at TOP,LEFT fail with result 42
-// ("fail:TOP,LEFT"), or both ("slow fail:TOP,LEFT").
+// ("fail:TOP,LEFT"), or both ("slow fail:TOP,LEFT"); or make Start fail
+// with 42 ("fail-start"), or the whole area one tile ("whole"); and make
+// Start wait, for at most ten seconds, until N instances have started
+// ("starts:N"), so that each is seen started beside the others.
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
@@ -44,6 +47,30 @@ std::string mode() {
 }
 
 bool slow() { return mode().find("slow") != std::string::npos; }
+
+size_t lines_starting(const char* path, const std::string& word) {
+    FILE* file = std::fopen(path, "r");
+    if (!file) return 0;
+    size_t n = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, word.c_str(), word.size()) == 0) ++n;
+    std::fclose(file);
+    return n;
+}
+
+void wait_for_starts() {
+    const std::string m = mode();
+    const size_t at = m.find("starts:");
+    const char* path = std::getenv("ONDULE_TEST_LOG");
+    if (at == std::string::npos || !path) return;
+    const size_t wanted = std::strtoul(m.c_str() + at + 7, nullptr, 10);
+    for (int waited = 0; waited < 10000 && lines_starting(path, "start ") < wanted; ++waited)
+        usleep(1000);
+}
+
+bool fails_to_start() { return mode().find("fail-start") != std::string::npos; }
+int32_t tile_side() { return mode().find("whole") != std::string::npos ? 32767 : kTileSide; }
 
 bool fails_here(const Rect& tile) {
     const std::string m = mode();
@@ -90,7 +117,7 @@ bool copy_tile(HostRecord* r) {
 }
 
 int16_t edge(int32_t from, int32_t limit) {
-    return int16_t(from + kTileSide < limit ? from + kTileSide : limit);
+    return int16_t(from + tile_side() < limit ? from + tile_side() : limit);
 }
 
 // As the real plug-in moves on: right, then down, then nothing.
@@ -124,6 +151,11 @@ extern "C" __attribute__((visibility("default"))) void main_entry(int16_t select
             break;
         case kSelectorStart:
             note("start");
+            wait_for_starts();
+            if (fails_to_start()) {
+                *result = kFailure;
+                break;
+            }
             r->srcRect = r->areaRect;
             r->dstRect =
                 Rect{r->areaRect.top, r->areaRect.left, edge(r->areaRect.top, r->areaRect.bottom),

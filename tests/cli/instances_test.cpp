@@ -138,6 +138,37 @@ TEST(Instances, OneFailingTileStopsThemAllAndWritesNothing) {
     EXPECT_LT(calls.tileCalls, 16);
 }
 
+// On an area with a tile for every thread by the usual tile size, the
+// helpers start beside the first instance, before it has chosen its tiles:
+// when its Start fails, or its tiles are fewer than they, every one started
+// is finished.
+TEST(Instances, ThoseStartedBesideTheFirstAreFinishedWhateverItsStartGives) {
+    struct Case {
+        const char* mode;
+        int status;
+        size_t tiles;
+    };
+    for (const Case& c : {Case{"starts:4 fail-start", 1, 0}, Case{"starts:4 whole", 0, 1}}) {
+        Folders f(1024, 1024);
+        CommandResult r;
+        {
+            const PluginSettings settings(f.log, c.mode);
+            r = run_ondule({"--plugin", install_plugin(f.in), "--threads", "4", f.input, f.output});
+        }
+        EXPECT_EQ(r.status, c.status) << c.mode << ": " << r.err;
+        const Calls calls = read_calls(f.log);
+        EXPECT_EQ(distinct(calls.starts), 4u) << c.mode;
+        EXPECT_EQ(calls.finishes, calls.starts) << c.mode;
+        EXPECT_EQ(size_t(calls.tileCalls), c.tiles) << c.mode;
+        if (c.status == 0) {
+            EXPECT_TRUE(same_pixels(read_image(f.output), read_image(f.input))) << c.mode;
+        } else {
+            EXPECT_EQ(r.err, "ondule: " + f.input + ": the filter failed: error 42\n");
+            EXPECT_TRUE(list_folder(f.out.path()).empty());
+        }
+    }
+}
+
 TEST(Instances, CtrlCStopsThemAllAndLeavesNoFile) {
     Folders f(2048, 1024);
     CommandResult r;
