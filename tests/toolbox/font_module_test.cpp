@@ -26,7 +26,8 @@ bool loaded(const std::string& library) {
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
             auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name && std::string(info->dlpi_name).find(s->library) != std::string::npos)
+            if (info->dlpi_name &&
+                std::string(info->dlpi_name).find(s->library) != std::string::npos)
                 s->found = true;
             return 0;
         },
@@ -112,7 +113,8 @@ struct ModuleCase {
 
 const ModuleCase kModuleCases[] = {
     {"beside_the_library", [](const fs::path& m) { fs::copy_file(FONT_MODULE, m); }, nullptr},
-    {"missing", [](const fs::path&) {}, "cannot open shared object file: No such file or directory"},
+    {"missing", [](const fs::path&) {},
+     "cannot open shared object file: No such file or directory"},
     {"not_a_library",
      [](const fs::path& m) {
          std::ofstream(m) << std::string(256, 'x');  // longer than a library's header
@@ -139,8 +141,7 @@ TEST_P(FontModuleBesideTheLibrary, DrawsTextOrSaysOnceWhyItCannot) {
     }
     // Three fonts were asked for, and the line comes once.
     EXPECT_EQ(r.err, "toolbox: cannot load the font module " + folder.module().string() + ": " +
-                         folder.module().string() + ": " + c.reason +
-                         "; text will not be drawn\n");
+                         folder.module().string() + ": " + c.reason + "; text will not be drawn\n");
     EXPECT_EQ(r.pixelsSet, 0);
 }
 

@@ -22,8 +22,8 @@ void* open_module_beside(const char* file, const char* entry, const char* what,
     // Never a bare or relative name: that would make dlopen search the
     // library path or the current folder for code to run.
     if (folder.empty() || folder.front() != '/') {
-        *error = "cannot find the folder of the toolbox library to load " + std::string(file) +
-                 " from";
+        *error =
+            "cannot find the folder of the toolbox library to load " + std::string(file) + " from";
         return nullptr;
     }
     const std::string path = folder + file;
@@ -31,8 +31,8 @@ void* open_module_beside(const char* file, const char* entry, const char* what,
     void* symbol = module ? dlsym(module, entry) : nullptr;
     if (!symbol) {
         const char* why = dlerror();
-        *error = "cannot load " + std::string(what) + " " + path +
-                 (why ? std::string(": ") + why : "");
+        *error =
+            "cannot load " + std::string(what) + " " + path + (why ? std::string(": ") + why : "");
     }
     return symbol;
 }

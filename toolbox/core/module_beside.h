@@ -10,7 +10,6 @@ namespace toolbox {
 // The symbol `entry` of the module `file` beside this library, opened now;
 // null, with *error saying why, if either cannot be found. `what` names the
 // module for the error ("the window backend").
-void* open_module_beside(const char* file, const char* entry, const char* what,
-                         std::string* error);
+void* open_module_beside(const char* file, const char* entry, const char* what, std::string* error);
 
 }  // namespace toolbox
