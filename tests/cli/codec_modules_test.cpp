@@ -1,6 +1,7 @@
 // AVIF, HEIF, JPEG XL, TIFF, WebP and GIF are read and written by modules
-// loaded on the first file of their formats, and the metadata by one loaded
-// for a file that may hold some it reads: a run that needs none never loads
+// loaded on the first file of their formats, the metadata by one loaded
+// for a file that may hold some it reads, and text by the toolbox's font
+// module, which only a dialog needs: a run that needs none never loads
 // their libraries, and a command without its module says so in one line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -49,6 +50,7 @@ const Module kModules[] = {
     {"libondule_metadata.so", "libexiv2"}, {"libondule_tiff.so", "libtiff"},
     {"libondule_webp.so", "libwebp"},      {"libondule_gif.so", "libgif"},
     {"libondule_heif.so", "libheif"},      {"libondule_jxl.so", "libjxl"},
+    {"libtoolbox_font.so", "libfreetype"},
 };
 
 struct ModuleRun {

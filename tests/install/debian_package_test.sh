@@ -2,8 +2,9 @@
 # The Debian packages as `cpack -G DEB` makes them, in a folder of their
 # own: stripped binaries, each package's copyright (machine-readable) and
 # changelog.gz (the same bytes for the same version), no maintainer script
-# (lib/ondule is private: no ldconfig), the usual modes and owners, and
-# lintian with neither an error nor a warning.
+# (lib/ondule is private: no ldconfig), the usual modes and owners, the
+# libraries of the modules among the dependencies, and lintian with neither
+# an error nor a warning.
 #   debian_package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -57,6 +58,17 @@ for package in "${packages[@]}"; do
       fail "$package: changelog.gz does not start with version $version"
   else
     fail "$package: no $doc/changelog.gz"
+  fi
+
+  # The libraries that only the toolbox's modules link are still needed.
+  if [[ $package == ondule ]]; then
+    needed=(libfreetype6)
+    [[ -f $build/bin/libtoolbox_window.so ]] && needed+=(libsdl2-2.0-0)
+    depends=" $(dpkg-deb -f "$deb" Depends),"
+    for library in "${needed[@]}"; do
+      [[ $depends == *" $library "* || $depends == *" $library,"* ]] ||
+        fail "$package: Depends lacks $library:$depends"
+    done
   fi
 done
 

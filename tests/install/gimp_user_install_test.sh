@@ -28,7 +28,7 @@ grep -q "$work/empty/bin/ondule-ripple: not found" "$work/refused.log" ||
 
 # A copy of the build's files, removed once installed.
 mkdir -p "$work/build/bin"
-cp "$build"/bin/{ondule-ripple,libondule.so,ondule.rsrc,libtoolbox.so} "$work/build/bin/"
+cp "$build"/bin/{ondule-ripple,libondule.so,ondule.rsrc,libtoolbox.so,libtoolbox_font.so} "$work/build/bin/"
 [ ! -f "$build/bin/libtoolbox_window.so" ] || cp "$build/bin/libtoolbox_window.so" "$work/build/bin/"
 "$tool" "$work/build" >/dev/null
 "$tool" "$work/build" >/dev/null

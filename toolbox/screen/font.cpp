@@ -1,10 +1,12 @@
 #include "font.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "font_module.h"
+#include "module_beside.h"
 
 namespace toolbox {
 namespace {
@@ -13,47 +15,52 @@ constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr int kSystemSize = 12;
 
-FT_Library library() {
-    static FT_Library lib = [] {
-        FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l)) {
-            std::fprintf(stderr, "toolbox: FreeType cannot start; text will not be drawn\n");
-            return FT_Library(nullptr);
+// Opened with the first font, and said once if it cannot be.
+const toolbox_font_module* font_module() {
+    static const toolbox_font_module* module = []() -> const toolbox_font_module* {
+        std::string error;
+        const auto table = reinterpret_cast<decltype(&toolbox_font_module_table)>(
+            open_module_beside(kFontModuleFile, kFontModuleEntry, "the font module", &error));
+        if (!table) {
+            std::fprintf(stderr, "toolbox: %s; text will not be drawn\n", error.c_str());
+            return nullptr;
         }
-        return l;
+        const toolbox_font_module* m = table();
+        if (!m) std::fprintf(stderr, "toolbox: FreeType cannot start; text will not be drawn\n");
+        return m;
     }();
-    return lib;
+    return module;
 }
 
 }  // namespace
 
 struct Font::Face {
-    FT_Face face = nullptr;
+    const toolbox_font_module* module = font_module();
+    toolbox_font_face* face = nullptr;
     ~Face() {
-        if (face) FT_Done_Face(face);
+        if (face) module->close_face(face);
     }
 };
 
 Font::Font(bool bold, int size) : face_(std::make_unique<Face>()), size_(size) {
     const char* path = bold ? kBoldFont : kRegularFont;
-    if (!library() || FT_New_Face(library(), path, 0, &face_->face) ||
-        FT_Set_Pixel_Sizes(face_->face, 0, FT_UInt(size))) {
-        std::fprintf(stderr,
-                     "toolbox: cannot load the system font %s (package fonts-dejavu-core); "
-                     "text will not be drawn\n",
-                     path);
-        if (face_->face) FT_Done_Face(face_->face);
-        face_->face = nullptr;
+    toolbox_font_metrics m{};
+    if (face_->module) face_->face = face_->module->open_face(path, size, &m);
+    if (!face_->face) {
+        if (face_->module)
+            std::fprintf(stderr,
+                         "toolbox: cannot load the system font %s (package fonts-dejavu-core); "
+                         "text will not be drawn\n",
+                         path);
         ascent_ = size - size / 4;
         descent_ = size / 4;
         widest_ = size;
         return;
     }
-    const FT_Size_Metrics& m = face_->face->size->metrics;
-    ascent_ = int((m.ascender + 63) >> 6);
-    descent_ = int((-m.descender + 63) >> 6);
-    leading_ = std::max(0, int((m.height + 32) >> 6) - ascent_ - descent_);
-    widest_ = int((m.max_advance + 63) >> 6);
+    ascent_ = m.ascent;
+    descent_ = m.descent;
+    leading_ = m.leading;
+    widest_ = m.widest;
 }
 
 Font::~Font() = default;
@@ -79,24 +86,14 @@ const Glyph& Font::glyph(uint8_t ch) {
         return g;
     }
     // The bytes are taken as Latin-1, whose code points are the bytes.
-    if (FT_Load_Char(face_->face, ch, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME))
-        return g;
-    FT_GlyphSlot s = face_->face->glyph;
-    g.advance = int((s->advance.x + 32) >> 6);
-    g.left = s->bitmap_left;
-    g.top = s->bitmap_top;
-    g.width = int(s->bitmap.width);
-    g.height = int(s->bitmap.rows);
-    g.on.assign(size_t(g.width) * size_t(g.height), 0);
-    for (int y = 0; y < g.height; ++y) {
-        const uint8_t* row = s->bitmap.buffer + y * s->bitmap.pitch;
-        for (int x = 0; x < g.width; ++x) {
-            bool set = s->bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                           ? (row[x >> 3] >> (7 - (x & 7))) & 1
-                           : row[x] >= 128;
-            g.on[size_t(y * g.width + x)] = set;
-        }
-    }
+    toolbox_font_glyph r{};
+    if (!face_->module->render_glyph(face_->face, ch, &r)) return g;
+    g.advance = r.advance;
+    g.left = r.left;
+    g.top = r.top;
+    g.width = r.width;
+    g.height = r.height;
+    g.on.assign(r.on, r.on + size_t(r.width) * size_t(r.height));
     return g;
 }
 

@@ -1,4 +1,5 @@
-// The system font: glyphs rendered once by FreeType, crisp one-bit pixels.
+// The system font: glyphs rendered once by the font module, crisp one-bit
+// pixels, kept here and drawn as spans.
 #pragma once
 
 #include <array>
