@@ -1,6 +1,7 @@
-// CMYK made sRGB through the file's own colour profile, with Little CMS:
-// the decoders convert each band of rows as they produce it, so that the
-// image, its screen picture and every output are the same sRGB pixels.
+// CMYK made sRGB through the file's own colour profile, with Little CMS
+// (in libondule_cmyk.so, loaded for the first such file): the decoders
+// convert each band of rows as they produce it, so that the image, its
+// screen picture and every output are the same sRGB pixels.
 #pragma once
 
 #include <condition_variable>
@@ -18,13 +19,16 @@
 
 namespace ondule {
 
+struct CmykModule;
+
 class CmykToSrgb {
    public:
     // The conversion for CMYK samples of `depth` bits (8 or 16) through the
     // profile; nothing, with the reason in *why, when the profile is damaged
-    // or does not describe CMYK.
+    // or does not describe CMYK. Throws Failure naming `file` when Little
+    // CMS's module cannot be loaded.
     static std::unique_ptr<CmykToSrgb> from_profile(const std::vector<uint8_t>& icc, int depth,
-                                                    std::string* why);
+                                                    const std::string& file, std::string* why);
     ~CmykToSrgb();
     CmykToSrgb(const CmykToSrgb&) = delete;
     CmykToSrgb& operator=(const CmykToSrgb&) = delete;
@@ -35,10 +39,13 @@ class CmykToSrgb {
     void convert(const uint8_t* cmyk, uint8_t* rgb, size_t pixels) const;
     // The profile's own name for itself; may be empty.
     const std::string& description() const { return description_; }
+    // The sRGB profile that converted images carry from then on.
+    const std::vector<uint8_t>& srgb_profile() const;
 
    private:
-    CmykToSrgb(void* transform, std::string description)
-        : transform_(transform), description_(std::move(description)) {}
+    CmykToSrgb(const CmykModule& colour, void* transform, std::string description)
+        : colour_(colour), transform_(transform), description_(std::move(description)) {}
+    const CmykModule& colour_;
     void* transform_;  // a cmsHTRANSFORM
     std::string description_;
 };
@@ -91,9 +98,6 @@ class BandConversion {
     int pending_ = 0;  // handed over, not yet converted
     bool stopping_ = false;
 };
-
-// The sRGB profile that converted images carry from then on.
-const std::vector<uint8_t>& srgb_profile();
 
 // The notice for a CMYK file made sRGB: the format of an output could have
 // held the inks, and now holds their colours.

@@ -81,6 +81,10 @@ const char* heif_kind(const std::string& path) {
 #endif
 }
 
+const JpegModule& jpeg(const std::string& file) {
+    return module_table<JpegModule>("libondule_jpeg.so", "ondule_jpeg_codecs", file);
+}
+
 #ifdef ONDULE_TIFF_MODULE
 const TiffModule& tiff(const std::string& file) {
     return module_table<TiffModule>("libondule_tiff.so", "ondule_tiff_codecs", file);
@@ -120,6 +124,19 @@ bool nothing_for_the_metadata_reader(const std::string& input, FileFormat format
 }
 
 }  // namespace
+
+const CmykModule& cmyk_module(const std::string& file) {
+    return module_table<CmykModule>("libondule_cmyk.so", "ondule_cmyk_codecs", file);
+}
+
+Image decode_jpeg(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
+    return jpeg(path).decode(path, notify, progress);
+}
+
+void encode_jpeg(const Image& image, const std::string& path, const std::string& shownName,
+                 const EncodeSettings& settings, const Notify& notify) {
+    jpeg(shownName).encode(image, path, shownName, settings, notify);
+}
 
 Image decode_heif(const std::string& path, const Notify& notify, const DecodeProgress* progress) {
     return heif(path, heif_kind(path)).decode(path, notify, progress);

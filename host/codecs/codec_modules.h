@@ -3,11 +3,16 @@
 // that meets none never loads libheif or libjxl, nor what they bring (the
 // encoders of AV1 and HEVC, and a vector library whose start alone takes
 // some 3 ms), nor libtiff, libwebp, giflib or exiv2, which together cost
-// a start more than the rest of the command. The modules leave the host's own routines undefined,
-// so that they share the command's state (its budget, its stop request).
+// a start more than the rest of the command, nor libjpeg and Little CMS
+// (some 17 of the 325 page faults of a small PNG run). The modules leave
+// the host's own routines undefined, so that they share the command's
+// state (its budget, its stop request).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image_formats.h"
 
@@ -35,10 +40,14 @@ struct JxlModule {
     ModuleEncode encode;
 };
 
-// What the entries of libondule_tiff.so, libondule_webp.so and
-// libondule_gif.so point to: the functions of image_formats.h, which those
-// modules build with hidden symbols, so that their own calls never reach
-// the command's forwarders of the same names.
+// What the entries of libondule_jpeg.so, libondule_tiff.so,
+// libondule_webp.so and libondule_gif.so point to: the functions of
+// image_formats.h, which those modules build with hidden symbols, so that
+// their own calls never reach the command's forwarders of the same names.
+struct JpegModule {
+    ModuleDecode decode;
+    ModuleEncode encode;
+};
 struct TiffModule {
     ModuleDecode decode;
     ModuleEncode encode;
@@ -60,6 +69,25 @@ struct MetadataModule {
                        const Notify& notify);
 };
 
+// What libondule_cmyk.so's ondule_cmyk_codecs() points to: Little CMS's
+// part of cmyk_conversion.h, which the JPEG and TIFF modules reach through
+// cmyk_module().
+struct CmykModule {
+    // A transform of CMYK at `depth` bits to sRGB, and the profile's own
+    // name for itself; nothing, with the reason in *why, for a profile that
+    // cannot serve.
+    void* (*open)(const std::vector<uint8_t>& icc, int depth, std::string* description,
+                  std::string* why);
+    void (*convert)(const void* transform, const uint8_t* cmyk, uint8_t* rgb, size_t pixels);
+    void (*close)(void* transform);
+    const std::vector<uint8_t>& (*srgbProfile)();
+};
+
+// libondule_cmyk.so's table, loaded on the first call for the image file
+// named, which a failure to load it names. The command holds the loader;
+// the codec modules call it.
+const CmykModule& cmyk_module(const std::string& file);
+
 // The module's functions, inside it; they are reached only through the
 // tables above, so that they never meet the forwarders of the same use in
 // the command.
@@ -74,6 +102,11 @@ Image decode_jxl(const std::string& path, const Notify& notify, const DecodeProg
 ImageNotes read_jxl_metadata(const std::string& path);
 void encode_jxl(const Image& image, const std::string& path, const std::string& shownName,
                 const EncodeSettings& settings, const Notify& notify);
+void* open_cmyk_transform(const std::vector<uint8_t>& icc, int depth, std::string* description,
+                          std::string* why);
+void convert_cmyk(const void* transform, const uint8_t* cmyk, uint8_t* rgb, size_t pixels);
+void close_cmyk_transform(void* transform);
+const std::vector<uint8_t>& srgb_profile_bytes();
 }  // namespace in_module
 
 }  // namespace ondule

@@ -104,6 +104,7 @@ struct JpegReadResult {
     std::vector<uint8_t> toldRow;    // where libjpeg decodes those again
     std::string path;                // for the notices
     std::string colourNotice;        // what became of CMYK's profile
+    std::string failure;             // the whole message, naming the file
     bool tooLarge = false;
     bool stopped = false;  // the user asked to stop
 };
@@ -143,12 +144,12 @@ Image allocate_image(const jpeg_decompress_struct& cinfo, PixelKind kind, unsign
     const int width = int(cinfo.output_width), height = int(cinfo.output_height);
     if (kind == PixelKind::CMYK && !icc.empty()) {
         std::string why;
-        out->toSrgb = CmykToSrgb::from_profile(icc, 8, &why);
+        out->toSrgb = CmykToSrgb::from_profile(icc, 8, out->path, &why);
         out->colourNotice = out->toSrgb ? converted_cmyk_notice(out->path, *out->toSrgb)
                                         : plain_cmyk_notice(out->path, why);
     }
     Image image = Image::allocate(width, height, out->toSrgb ? PixelKind::RGB : kind);
-    image.icc = out->toSrgb ? srgb_profile() : std::move(icc);
+    image.icc = out->toSrgb ? out->toSrgb->srgb_profile() : std::move(icc);
     return image;
 }
 
@@ -329,6 +330,10 @@ bool read_jpeg(FILE* file, JpegReadResult* out, JpegErrorState* error) {
         error->refused = true;
         jpeg_destroy_decompress(&cinfo);
         return false;
+    } catch (const Failure& e) {  // such as Little CMS's module missing
+        out->failure = e.what();
+        jpeg_destroy_decompress(&cinfo);
+        return false;
     }
     // Files with a colour transform (APP14) marker, the common way, store
     // CMYK as 255 minus the ink.
@@ -448,6 +453,7 @@ Image decode_jpeg(const std::string& path, const Notify& notify, const DecodePro
     JpegErrorState error;
     if (!read_jpeg(file.get(), &result, &error)) {
         if (result.stopped) throw Cancelled();
+        if (!result.failure.empty()) throw Failure(result.failure);
         if (error.refused) throw Failure(path + ": " + error.message);
         if (error.truncated) throw Failure(path + ": truncated file (" + error.message + ")");
         if (error.corrupt) throw Failure(path + ": corrupt file (" + error.message + ")");

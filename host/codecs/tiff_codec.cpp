@@ -229,7 +229,7 @@ std::unique_ptr<CmykToSrgb> cmyk_conversion(PixelKind kind, const std::vector<ui
                                             const Notify& notify) {
     if (kind != PixelKind::CMYK || icc.empty()) return nullptr;
     std::string why;
-    std::unique_ptr<CmykToSrgb> toSrgb = CmykToSrgb::from_profile(icc, depth, &why);
+    std::unique_ptr<CmykToSrgb> toSrgb = CmykToSrgb::from_profile(icc, depth, path, &why);
     notify(toSrgb ? converted_cmyk_notice(path, *toSrgb) : plain_cmyk_notice(path, why));
     return toSrgb;
 }
@@ -369,7 +369,7 @@ Image decode_tiff(const std::string& path, const Notify& notify, const DecodePro
             cmyk_conversion(*kind, icc, layout.bits, path, notify);
         image = Image::allocate(int(layout.width), int(layout.height),
                                 toSrgb ? PixelKind::RGB : *kind, layout.bits);
-        image.icc = toSrgb ? srgb_profile() : std::move(icc);
+        image.icc = toSrgb ? toSrgb->srgb_profile() : std::move(icc);
         image.notes.resolution = resolution_of(tiff.tiff);
         image.notes.chromaticities = chromaticities_of(tiff.tiff);
         std::unique_ptr<BandConversion> conversion;

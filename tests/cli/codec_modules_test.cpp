@@ -1,5 +1,6 @@
-// AVIF, HEIF, JPEG XL, TIFF, WebP and GIF are read and written by modules
-// loaded on the first file of their formats, the metadata by one loaded
+// JPEG, AVIF, HEIF, JPEG XL, TIFF, WebP and GIF are read and written by
+// modules loaded on the first file of their formats, CMYK made sRGB by one
+// loaded for the first file with a CMYK profile, the metadata by one loaded
 // for a file that may hold some it reads, and text by the toolbox's font
 // module, which only a dialog needs: a run that needs none never loads
 // their libraries, and a command without its module says so in one line.
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "cmyk_profiles.h"
 #include "command_runner.h"
 #include "test_images.h"
 #include "webp_gif_files.h"
@@ -47,7 +49,8 @@ struct Module {
     const char* library;
 };
 const Module kModules[] = {
-    {"libondule_metadata.so", "libexiv2"}, {"libondule_tiff.so", "libtiff"},
+    {"libondule_metadata.so", "libexiv2"}, {"libondule_jpeg.so", "libjpeg"},
+    {"libondule_cmyk.so", "liblcms2"},     {"libondule_tiff.so", "libtiff"},
     {"libondule_webp.so", "libwebp"},      {"libondule_gif.so", "libgif"},
     {"libondule_heif.so", "libheif"},      {"libondule_jxl.so", "libjxl"},
     {"libtoolbox_font.so", "libfreetype"},
@@ -68,6 +71,19 @@ std::string png_with_exif(TempFolder& d) {
     return d.file("exif.png");
 }
 
+// CMYK files whose profile their decoders make sRGB through.
+std::string cmyk_jpeg_with_profile(TempFolder& d) {
+    write_cmyk_jpeg(pattern_image(40, 30, PixelKind::CMYK), d.file("in.jpg"), test_cmyk_profile(),
+                    true);
+    return d.file("in.jpg");
+}
+std::string cmyk_tiff_with_profile(TempFolder& d) {
+    Image ink = pattern_image(40, 30, PixelKind::CMYK);
+    ink.icc = test_cmyk_profile();
+    write_image(ink, d.file("in.tif"));  // in strips, which the profile serves
+    return d.file("in.tif");
+}
+
 const ModuleRun kModuleRuns[] = {
     {"png_without_exif_or_xmp_to_png",
      [](TempFolder& d) {
@@ -85,7 +101,22 @@ const ModuleRun kModuleRuns[] = {
          write_jpeg_with_exif(pattern_image(64, 48, PixelKind::RGB), d.file("in.jpg"), "Ann");
          return std::vector<std::string>{d.file("in.jpg"), d.file("out.png")};
      },
-     {"libondule_metadata.so"}},
+     {"libondule_jpeg.so", "libondule_metadata.so"}},
+    {"cmyk_jpeg_with_profile_to_png",
+     [](TempFolder& d) {
+         return std::vector<std::string>{cmyk_jpeg_with_profile(d), d.file("out.png")};
+     },
+     {"libondule_jpeg.so", "libondule_cmyk.so", "libondule_metadata.so"}},
+    {"cmyk_tiff_with_profile_to_png",
+     [](TempFolder& d) {
+         return std::vector<std::string>{cmyk_tiff_with_profile(d), d.file("out.png")};
+     },
+     {"libondule_tiff.so", "libondule_cmyk.so", "libondule_metadata.so"}},
+    {"testcard_to_jpeg",
+     [](TempFolder& d) {
+         return std::vector<std::string>{"testcard:", d.file("out.jpg")};
+     },
+     {"libondule_jpeg.so"}},
     {"testcard_to_tiff",
      [](TempFolder& d) {
          return std::vector<std::string>{"testcard:", d.file("out.tif")};
@@ -136,24 +167,63 @@ TEST(CodecModules, APngsExifStillReachesAPngOutput) {
     EXPECT_EQ(exif_artist(d.file("out.png")), "Ann");
 }
 
-TEST(CodecModules, AMissingModuleIsOneLineNamingTheFileAndWritesNothing) {
+struct MissingModuleRun {
+    const char* name;
+    // Writes the input into the folder, if a file, and gives its name.
+    std::function<std::string(TempFolder&)> input;
+    const char* output;
+    std::vector<const char*> copied;  // the modules beside the command
+    const char* missing;
+    bool inputNamed;  // else the output is
+};
+
+const MissingModuleRun kMissingModuleRuns[] = {
+    {"jxl_output",
+     [](TempFolder&) { return std::string("testcard:"); },
+     "card.jxl",
+     {},
+     "libondule_jxl.so",
+     false},
+    // The decoders, not the loader, meet this one, mid-way through a file.
+    {"cmyk_profile_of_a_jpeg",
+     cmyk_jpeg_with_profile,
+     "out.png",
+     {"libondule_jpeg.so", "libondule_metadata.so"},
+     "libondule_cmyk.so",
+     true},
+    {"cmyk_profile_of_a_tiff",
+     cmyk_tiff_with_profile,
+     "out.png",
+     {"libondule_tiff.so", "libondule_metadata.so"},
+     "libondule_cmyk.so",
+     true},
+};
+
+class MissingModule : public ::testing::TestWithParam<MissingModuleRun> {};
+
+TEST_P(MissingModule, IsOneLineNamingTheFileAndWritesNothing) {
+    const MissingModuleRun& c = GetParam();
     TempFolder d;
     const fs::path built = fs::path(ONDULE_COMMAND).parent_path();
     const fs::path bin = fs::path(d.path()) / "bin";
     fs::create_directory(bin);
-    for (const char* file : {"ondule", "libondule.so", "libtoolbox.so", "ondule.rsrc"})
-        fs::copy(built / file, bin / file);
-    const std::string out = d.file("card.jxl"), err = d.file("err.txt");
+    std::vector<const char*> files = {"ondule", "libondule.so", "libtoolbox.so", "ondule.rsrc"};
+    files.insert(files.end(), c.copied.begin(), c.copied.end());
+    for (const char* file : files) fs::copy(built / file, bin / file);
+    const std::string in = c.input(d), out = d.file(c.output), err = d.file("err.txt");
     const int status = std::system(
-        ((bin / "ondule").string() + " --quiet testcard: " + out + " 2> " + err + " < /dev/null")
+        ((bin / "ondule").string() + " --quiet " + in + " " + out + " 2> " + err + " < /dev/null")
             .c_str());
     // Neither beside the command nor where an installed one looks.
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
-    EXPECT_EQ(read_file(err), "ondule: " + out + ": cannot load " +
-                                  (bin / "../lib/ondule/libondule_jxl.so").string() +
+    EXPECT_EQ(read_file(err), "ondule: " + (c.inputNamed ? in : out) + ": cannot load " +
+                                  (bin / "../lib/ondule" / c.missing).string() +
                                   ": cannot open shared object file: No such file or directory\n");
     EXPECT_FALSE(file_exists(out));
 }
+
+INSTANTIATE_TEST_SUITE_P(CodecModules, MissingModule, ::testing::ValuesIn(kMissingModuleRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ondule_test
