@@ -491,32 +491,31 @@ std::atomic<void (*)(const PlaneRowJob&)> gChosenForTest{nullptr};
 // than through HWY_DYNAMIC_DISPATCH, which needs libhwy.so, whose start-up
 // calibrates a timer for some 3 ms: most of the command's start on a small
 // image.
-std::vector<KernelBuild> runnable_kernel_builds() {
-    std::vector<KernelBuild> builds;
+KernelBuilds runnable_kernel_builds() {
+    KernelBuilds builds;
 #if HWY_TARGETS & HWY_AVX3
     if (cpu_has_all({__builtin_cpu_supports("avx512f"), __builtin_cpu_supports("avx512vl"),
                      __builtin_cpu_supports("avx512dq"), __builtin_cpu_supports("avx512bw"),
                      __builtin_cpu_supports("avx2"), __builtin_cpu_supports("bmi2"),
                      __builtin_cpu_supports("fma")}))
-        builds.push_back({"AVX3", &N_AVX3::ResamplePlanesRowVector});
+        builds.add({"AVX3", &N_AVX3::ResamplePlanesRowVector});
 #endif
 #if HWY_TARGETS & HWY_AVX2
     // Highway's AVX2 also needs F16C and LZCNT, which clang cannot ask
     // for here; every processor with the four below has them.
     if (cpu_has_all({__builtin_cpu_supports("avx2"), __builtin_cpu_supports("bmi"),
                      __builtin_cpu_supports("bmi2"), __builtin_cpu_supports("fma")}))
-        builds.push_back({"AVX2", &N_AVX2::ResamplePlanesRowVector});
+        builds.add({"AVX2", &N_AVX2::ResamplePlanesRowVector});
 #endif
 #if HWY_TARGETS & HWY_SSE4
     if (cpu_has_all({__builtin_cpu_supports("sse4.2"), __builtin_cpu_supports("pclmul"),
                      __builtin_cpu_supports("aes")}))
-        builds.push_back({"SSE4", &N_SSE4::ResamplePlanesRowVector});
+        builds.add({"SSE4", &N_SSE4::ResamplePlanesRowVector});
 #endif
 #if HWY_TARGETS & HWY_SSSE3
-    if (__builtin_cpu_supports("ssse3"))
-        builds.push_back({"SSSE3", &N_SSSE3::ResamplePlanesRowVector});
+    if (__builtin_cpu_supports("ssse3")) builds.add({"SSSE3", &N_SSSE3::ResamplePlanesRowVector});
 #endif
-    builds.push_back({"portable", &HWY_STATIC_DISPATCH(ResamplePlanesRowVector)});
+    builds.add({"portable", &HWY_STATIC_DISPATCH(ResamplePlanesRowVector)});
     return builds;
 }
 

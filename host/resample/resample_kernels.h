@@ -4,8 +4,10 @@
 // on the machine's vector width.
 #pragma once
 
+#include <array>
+
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "edge_policy.h"
 #include "toolbox/types.h"
@@ -72,7 +74,20 @@ struct KernelBuild {
     const char* name;
     void (*run)(const PlaneRowJob& job);
 };
-std::vector<KernelBuild> runnable_kernel_builds();
+// Of a fixed size: the first resample of a run chooses from it, and may
+// come where memory has run out.
+class KernelBuilds {
+   public:
+    void add(const KernelBuild& build) { builds_[count_++] = build; }
+    const KernelBuild* begin() const { return builds_.data(); }
+    const KernelBuild* end() const { return builds_.data() + count_; }
+    const KernelBuild& front() const { return builds_[0]; }
+
+   private:
+    std::array<KernelBuild, 5> builds_{};  // AVX3, AVX2, SSE4, SSSE3, portable
+    size_t count_ = 0;
+};
+KernelBuilds runnable_kernel_builds();
 // Null goes back to the best.
 void use_kernel_build(const KernelBuild* build);
 
