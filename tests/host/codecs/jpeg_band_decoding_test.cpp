@@ -412,14 +412,18 @@ Image brightening_downwards(int width, int height) {
 }
 
 // Bands whose first DC cannot be coded come after bands that could: the
-// rows of those are told, and libjpeg decodes the rest alone.
+// rows of those are told, and libjpeg decodes the rest alone. On one
+// thread the bands are decoded from the top once the walk is over, so
+// which are told first is certain; on more, a worker may meet the band
+// that cannot be coded before any above it is done (the decode of the
+// whole file below takes that path).
 TEST(JpegBands, LeaveTheRowsBelowABandThatCannotBeCodedToLibjpeg) {
     TempFolder dir;
     const Image source = brightening_downwards(1600, 1300);
     const JpegFile coding{PixelKind::Gray, 1, 1, false, 100, 0, false, false, true};
     const std::vector<uint8_t> file = jpeg_bytes(source, coding);
     save(dir.file("in.jpg"), file);
-    const Bands bands = in_bands(file, source, 4, 64);
+    const Bands bands = in_bands(file, source, 1, 64);
     EXPECT_EQ(bands.outcome, BandDecode::Declined);
     EXPECT_GT(bands.rowsTold, 0);
     EXPECT_LT(bands.rowsTold, source.height);
