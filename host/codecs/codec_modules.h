@@ -3,8 +3,9 @@
 // that meets none never loads libheif or libjxl, nor what they bring (the
 // encoders of AV1 and HEVC, and a vector library whose start alone takes
 // some 3 ms), nor libtiff, libwebp, giflib or exiv2, which together cost
-// a start more than the rest of the command, nor libjpeg and Little CMS
-// (some 17 of the 325 page faults of a small PNG run). The modules leave
+// a start more than the rest of the command, nor Little CMS (libjpeg,
+// which the JPEG module calls, comes with the command for its thread-local
+// block: see host/CMakeLists.txt). The modules leave
 // the host's own routines undefined, so that they share the command's
 // state (its budget, its stop request).
 #pragma once

@@ -43,13 +43,15 @@ TEST(CodecModules, OnlyARunOfTheirFormatsLoadsThem) {
     EXPECT_NE(avif.err.find("libheif"), std::string::npos);
 }
 
-// Each module, and the library it holds, as the loader names them.
+// Each module, and the library it holds, as the loader names them (none
+// where the command loads that library itself: libjpeg, for its
+// thread-local block).
 struct Module {
     const char* file;
     const char* library;
 };
 const Module kModules[] = {
-    {"libondule_metadata.so", "libexiv2"}, {"libondule_jpeg.so", "libjpeg"},
+    {"libondule_metadata.so", "libexiv2"}, {"libondule_jpeg.so", nullptr},
     {"libondule_cmyk.so", "liblcms2"},     {"libondule_tiff.so", "libtiff"},
     {"libondule_webp.so", "libwebp"},      {"libondule_gif.so", "libgif"},
     {"libondule_heif.so", "libheif"},      {"libondule_jxl.so", "libjxl"},
@@ -147,6 +149,7 @@ TEST_P(ModulesOfARun, AreOnlyThoseItNeeds) {
     for (const Module& m : kModules) {
         const bool wanted = std::find(c.loaded.begin(), c.loaded.end(), m.file) != c.loaded.end();
         EXPECT_EQ(r.err.find(m.file) != std::string::npos, wanted) << m.file;
+        if (!m.library) continue;
         if (wanted) EXPECT_NE(r.err.find(m.library), std::string::npos) << m.library;
         // libtiff brings libwebp along: a run without modules has neither.
         if (c.loaded.empty()) EXPECT_EQ(r.err.find(m.library), std::string::npos) << m.library;
