@@ -203,8 +203,13 @@ bool row_is_final(const EncodeSettings& settings, int y) {
     return !cancellation::requested() && (!settings.rows || settings.rows->wait_for(y + 1));
 }
 
+bool row_is_final_now(const EncodeSettings& settings, int y) {
+    return !cancellation::requested() && (!settings.rows || settings.rows->published() > y);
+}
+
 void rows_encoded(const EncodeSettings& settings, const Image& image, int rows) {
     if (settings.forgetEncodedRows) image.forget_rows_before(rows);
+    if (settings.rows) settings.rows->used(rows);
 }
 
 void decoding_started(const DecodeProgress* progress, Image& image) {

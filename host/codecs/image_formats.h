@@ -28,8 +28,9 @@ struct EncodeSettings {
     bool jpegProgressive = false;
     int compression = 2;   // zlib level for PNG and TIFF, 0 ... 9
     unsigned threads = 1;  // that compress PNG and JPEG bands and TIFF strips
-    // When set, each row is read only once the gate says it is final; an
-    // abandoned gate ends the encoding with Cancelled.
+    // When set, each row is read only once the gate says it is final, and
+    // the gate hears of the rows written; an abandoned gate ends the
+    // encoding with Cancelled.
     RowGate* rows = nullptr;
     // The image is not read after encoding: rows written out may give their
     // memory back (Image::forget_rows_before), so that the output does not
@@ -42,6 +43,8 @@ void rows_encoded(const EncodeSettings& settings, const Image& image, int rows);
 
 // Waits for row y of an image being encoded; false when it will not come.
 bool row_is_final(const EncodeSettings& settings, int y);
+// Row y is final already; never waits.
+bool row_is_final_now(const EncodeSettings& settings, int y);
 
 // Lets the caller use an image while it is being decoded.
 struct DecodeProgress {

@@ -1,6 +1,7 @@
 #include "parallel_bands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -17,6 +18,10 @@ namespace {
 // A quarter of a megabyte: Deflate keeps a 32 KB window, so bands this
 // large lose little even without the previous band's tail.
 constexpr size_t kBandBytes = 256 * 1024;
+
+// How often the caller, waiting for the band to write next, looks for rows
+// that have become final meanwhile, so that idle threads get their bands.
+constexpr auto kLookAgain = std::chrono::milliseconds(1);
 
 // The bands handed out and their results, shared with the workers.
 class BandBoard {
@@ -57,14 +62,16 @@ class BandBoard {
         }
     }
 
-    // Caller: waits for a band's result.
-    std::vector<uint8_t> take(int band) {
+    // Caller: waits up to a while for a band's result; false when it is
+    // not there yet.
+    bool take(int band, std::chrono::milliseconds within, std::vector<uint8_t>* bytes) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return results_[size_t(band)].has_value(); });
+        if (!changed_.wait_for(lock, within, [&] { return results_[size_t(band)].has_value(); }))
+            return false;
         if (error_) std::rethrow_exception(error_);
-        std::vector<uint8_t> bytes = std::move(*results_[size_t(band)]);
+        *bytes = std::move(*results_[size_t(band)]);
         results_[size_t(band)].reset();
-        return bytes;
+        return true;
     }
 
     void stop() {
@@ -112,20 +119,30 @@ bool compress_in_bands(const BandWork& work) {
     // Compressed bands wait for the ones above them: one or two per thread.
     const int started = int(workers.size());
     const int ahead = started + started / 2 + 1;
+    int posted = 0;
+    // Bands are handed on as their rows become final, but a band is written
+    // as soon as it and those above it are done: waiting for the rows of
+    // the bands below first would keep its rows, and the compressed bytes,
+    // in memory for as long as the filter takes to make those.
+    const auto post_ready = [&](int written) {
+        while (posted < work.bands && posted - written < ahead && work.readyNow &&
+               work.readyNow(posted))
+            board.post(posted++);
+    };
     bool complete = true;
     std::exception_ptr error;
     try {
-        int posted = 0;
-        for (int written = 0; written < work.bands && complete; ++written) {
-            while (posted < work.bands && posted - written < ahead) {
+        for (int written = 0; written < work.bands; ++written) {
+            if (posted == written) {
                 if (!work.ready(posted)) {
                     complete = false;
                     break;
                 }
                 board.post(posted++);
             }
-            if (!complete) break;
-            std::vector<uint8_t> bytes = board.take(written);
+            post_ready(written);
+            std::vector<uint8_t> bytes;
+            while (!board.take(written, kLookAgain, &bytes)) post_ready(written);
             work.write(written, bytes);
         }
     } catch (...) {

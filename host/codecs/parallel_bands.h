@@ -15,6 +15,9 @@ struct BandWork {
     unsigned threads = 1;  // the calling thread included
     // Blocks until band's rows are final; false when they will not come.
     std::function<bool(int band)> ready;
+    // Band's rows are final already; never blocks. Unset, a band is handed
+    // to the threads only once the bands above it are written.
+    std::function<bool(int band)> readyNow;
     // Runs on any thread, for several bands at once.
     std::function<std::vector<uint8_t>(int band)> compress;
     // On the calling thread, band after band.

@@ -271,9 +271,9 @@ EncodeOutcome write_jpeg_in_bands(FILE* file, const Image& image, const EncodeSe
     BandWork work;
     work.bands = (image.height + bandRows - 1) / bandRows;
     work.threads = settings.threads;
-    work.ready = [&](int band) {
-        return row_is_final(settings, band * bandRows + rows_of(band) - 1);
-    };
+    const auto last_row_of = [&](int band) { return band * bandRows + rows_of(band) - 1; };
+    work.ready = [&](int band) { return row_is_final(settings, last_row_of(band)); };
+    work.readyNow = [&](int band) { return row_is_final_now(settings, last_row_of(band)); };
     work.compress = [&](int band) {
         std::vector<uint8_t> scratch(rowSamples), narrowed(image.depth == 16 ? rowSamples : 0);
         // Room for a band of a quality-92 photograph; the vector grows past it.

@@ -258,6 +258,7 @@ EncodeOutcome write_png_pixels(FILE* file, const Image& image, const EncodeSetti
     work.bands = encoder.bands();
     work.threads = settings.threads;
     work.ready = [&](int band) { return row_is_final(settings, encoder.last_row_of(band)); };
+    work.readyNow = [&](int band) { return row_is_final_now(settings, encoder.last_row_of(band)); };
     work.compress = [&](int band) {
         // Only this band's entry is written here; the writer reads it after
         // the result is handed over.

@@ -60,6 +60,7 @@ EncodeOutcome write_tiff_strips(TIFF* tiff, const Image& image, const EncodeSett
     work.threads = settings.threads;
     auto last_row = [&](int strip) { return std::min(image.height, (strip + 1) * stripRows); };
     work.ready = [&](int strip) { return row_is_final(settings, last_row(strip) - 1); };
+    work.readyNow = [&](int strip) { return row_is_final_now(settings, last_row(strip) - 1); };
     work.compress = [&](int strip) {
         return strip_bytes(image, strip * stripRows, last_row(strip), level);
     };

@@ -32,12 +32,22 @@ size_t TileDealer::run_length() const {
     return std::clamp<size_t>((count() - dealt) / (2 * takers_), 1, kLongestRun);
 }
 
+// The row below the band of tile n.
+int TileDealer::bottom_of(size_t n) const {
+    const int32_t band = int32_t(std::min(n, count() - 1) / size_t(columns_));
+    return std::min<int32_t>(area_.top + (band + 1) * tileRows_, area_.bottom);
+}
+
 bool TileDealer::next(Run& run, Rect* tile, size_t* index) {
     if (stopped_.load(std::memory_order_relaxed)) return false;
     if (run.next >= run.end) {
         const size_t length = run_length();
         run.next = dealt_.fetch_add(length);
         run.end = run.next + length;
+        if (rowsFinished_ && run.next < count()) {
+            rowsFinished_->wait_for_room(bottom_of(run.end - 1));
+            if (stopped_.load(std::memory_order_relaxed)) return false;
+        }
     }
     const size_t n = run.next++;
     if (n >= count()) return false;

@@ -5,7 +5,8 @@
 // the source and output lines at the edge of its last tile in its cache,
 // where neighbours in other threads' hands take them from each other. And
 // the rows they finish, handed on top down: a band's rows are final once
-// every tile across it is written and every band above it is.
+// every tile across it is written and every band above it is. A thread
+// waits before a run of tiles while the rows' user is too far behind.
 #pragma once
 
 #include <atomic>
@@ -46,6 +47,7 @@ class TileDealer {
 
    private:
     size_t run_length() const;
+    int bottom_of(size_t tile) const;
 
     const Rect area_;
     const size_t takers_;

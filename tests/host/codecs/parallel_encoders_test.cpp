@@ -170,5 +170,30 @@ TEST(ParallelEncoders, AnAbandonedImageEndsTheEncodingAsCancelled) {
     }
 }
 
+// The filter is slow below row 300: every band above it is written, and
+// its rows given back, before any row below comes.
+TEST(ParallelEncoders, WriteEachBandOnceItAndThoseAboveAreDone) {
+    TempFolder dir;
+    const Image image = pattern_image(640, 900, PixelKind::RGB, 9);
+    for (const char* name : {"out.png", "out.tif", "out.jpg"}) {
+        ondule::RowGate rows;
+        rows.publish(300);
+        EncodeSettings settings;
+        settings.threads = 4;
+        settings.rows = &rows;
+        const FileFormat format = *ondule::format_from_extension(name);
+        std::thread encoder(
+            [&] { ondule::encode_image(image, format, dir.file(name), name, settings, ignore); });
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             rows.used_rows() == 0 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int usedBefore = rows.used_rows();
+        rows.publish(900);
+        encoder.join();
+        EXPECT_GT(usedBefore, 0) << name;
+        EXPECT_LE(usedBefore, 300) << name;
+    }
+}
+
 }  // namespace
 }  // namespace ondule_test

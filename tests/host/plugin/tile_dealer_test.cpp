@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace ondule_test {
 namespace {
 
@@ -97,6 +102,49 @@ TEST(TileDealer, HandsOnABandOnlyWhenItAndEveryBandAboveAreWritten) {
     for (const Step& s : steps) {
         dealer.written(s.written);
         EXPECT_EQ(rows.published(), s.published) << "after tile " << s.written;
+    }
+}
+
+// Paced 300 rows ahead of the rows' user, the first run (tiles 0 ... 3,
+// down to row 522) waits until the user has used 222 rows, or waits
+// itself, or will use no more.
+TEST(TileDealer, HoldsARunBackWhileTheRowsUserIsTooFarBehind) {
+    struct Release {
+        const char* what;
+        std::function<void(RowGate&, std::thread&)> act;
+    };
+    const Release releases[] = {
+        {"the user used enough rows", [](RowGate& r, std::thread&) { r.used(222); }},
+        {"the user waits for rows",
+         [](RowGate& r, std::thread& user) { user = std::thread([&r] { r.wait_for(600); }); }},
+        {"the user stopped", [](RowGate& r, std::thread&) { r.user_stopped(); }},
+        {"the rows were abandoned", [](RowGate& r, std::thread&) { r.abandon(); }},
+    };
+    using namespace std::chrono_literals;
+    for (const Release& release : releases) {
+        RowGate rows;
+        rows.pace(300);
+        TileDealer dealer(kArea, kFirstTile, 1, &rows, 640);
+        std::atomic<bool> dealt{false};
+        std::thread maker([&] {
+            TileDealer::Run run;
+            Rect tile;
+            size_t index;
+            EXPECT_TRUE(dealer.next(run, &tile, &index)) << release.what;
+            dealt = true;
+        });
+        rows.used(221);  // a row short
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(dealt) << "held before " << release.what;
+        std::thread user;
+        release.act(rows, user);
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             !dealt && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(dealt) << "went on once " << release.what;
+        rows.abandon();
+        maker.join();
+        if (user.joinable()) user.join();
     }
 }
 
