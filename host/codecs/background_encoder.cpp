@@ -1,7 +1,5 @@
 #include "background_encoder.h"
 
-#include <algorithm>
-
 #include "thread_start.h"
 
 namespace ondule {
@@ -11,12 +9,6 @@ namespace {
 // Up to this many pixels an image is encoded in finish(): starting a
 // thread costs a run more than the encoding it would overlap.
 constexpr int64_t kPixelsEncodedInFinish = 256 * 256;
-
-// How far the filter may run ahead of the encoder: a quarter of the image
-// leaves the encoder's threads bands enough, and the filtered rows waiting
-// for them a quarter of the output's memory; at least two of the plug-in's
-// bands of tiles, so that one is always being made.
-int lead_rows(int height) { return std::max(height / 4, 512); }
 
 }  // namespace
 
@@ -35,9 +27,8 @@ BackgroundEncoder::BackgroundEncoder(const Image& image, FileFormat format, cons
         rows_.user_stopped();
     };
     // Without a thread of its own it encodes in finish(), once every row is final.
-    if (int64_t(image.width) * image.height > kPixelsEncodedInFinish &&
-        start_thread(thread_, encode_))
-        rows_.pace(lead_rows(image.height));
+    if (int64_t(image.width) * image.height > kPixelsEncodedInFinish)
+        start_thread(thread_, encode_);
 }
 
 BackgroundEncoder::~BackgroundEncoder() {

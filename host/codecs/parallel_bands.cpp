@@ -116,9 +116,12 @@ bool compress_in_bands(const BandWork& work) {
     for (unsigned i = 0; i < work.threads; ++i)
         if (!add_thread(workers, [&board] { board.work(); })) break;
     if (workers.empty()) return compress_inline(work);
-    // Compressed bands wait for the ones above them: one or two per thread.
+    // Compressed bands wait for the ones above them: one or two per thread,
+    // or a quarter of the bands where they are small, so that the threads
+    // have bands to go on with while one whose thread was held up by the
+    // filter's is still being compressed.
     const int started = int(workers.size());
-    const int ahead = started + started / 2 + 1;
+    const int ahead = std::max(started + started / 2 + 1, work.bands / 4);
     int posted = 0;
     // Bands are handed on as their rows become final, but a band is written
     // as soon as it and those above it are done: waiting for the rows of

@@ -14,6 +14,7 @@
 #include "early_writeback.h"
 #include "parallel_bands.h"
 #include "pixel_conversions.h"
+#include "row_gate.h"
 
 namespace ondule {
 
@@ -24,6 +25,9 @@ namespace {
 constexpr size_t kBandSamples = 1 << 20;
 constexpr int kBandsPerThread = 4;
 constexpr int kMostMcusPerInterval = 65535;
+// The filter's lead over the bands written, at least two bands of the
+// plug-in's tiles, so that one is being made while the other is coded.
+constexpr int kLeadRowsAtLeast = 512;
 
 enum : uint8_t {
     kMarker = 0xFF,
@@ -271,6 +275,12 @@ EncodeOutcome write_jpeg_in_bands(FILE* file, const Image& image, const EncodeSe
     BandWork work;
     work.bands = (image.height + bandRows - 1) / bandRows;
     work.threads = settings.threads;
+    // The bands compress in less time than the filter takes to make them,
+    // but the filter's threads would take the cores and leave the rows
+    // waiting in memory: it is kept a quarter of the image ahead. (Deflate's
+    // bands take longer than the filter: there, holding it back would only
+    // leave cores idle while the decoder runs.)
+    if (settings.rows) settings.rows->pace(std::max(image.height / 4, kLeadRowsAtLeast));
     const auto last_row_of = [&](int band) { return band * bandRows + rows_of(band) - 1; };
     work.ready = [&](int band) { return row_is_final(settings, last_row_of(band)); };
     work.readyNow = [&](int band) { return row_is_final_now(settings, last_row_of(band)); };

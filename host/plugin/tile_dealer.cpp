@@ -45,7 +45,7 @@ bool TileDealer::next(Run& run, Rect* tile, size_t* index) {
         run.next = dealt_.fetch_add(length);
         run.end = run.next + length;
         if (rowsFinished_ && run.next < count()) {
-            rowsFinished_->wait_for_room(bottom_of(run.end - 1));
+            rowsFinished_->wait_for_room(bottom_of(run.next));
             if (stopped_.load(std::memory_order_relaxed)) return false;
         }
     }

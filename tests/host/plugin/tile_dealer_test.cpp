@@ -105,8 +105,8 @@ TEST(TileDealer, HandsOnABandOnlyWhenItAndEveryBandAboveAreWritten) {
     }
 }
 
-// Paced 300 rows ahead of the rows' user, the first run (tiles 0 ... 3,
-// down to row 522) waits until the user has used 222 rows, or waits
+// Paced 100 rows ahead of the rows' user, the first run (its first tile
+// down to row 266) waits until the user has used 166 rows, or waits
 // itself, or will use no more.
 TEST(TileDealer, HoldsARunBackWhileTheRowsUserIsTooFarBehind) {
     struct Release {
@@ -114,7 +114,7 @@ TEST(TileDealer, HoldsARunBackWhileTheRowsUserIsTooFarBehind) {
         std::function<void(RowGate&, std::thread&)> act;
     };
     const Release releases[] = {
-        {"the user used enough rows", [](RowGate& r, std::thread&) { r.used(222); }},
+        {"the user used enough rows", [](RowGate& r, std::thread&) { r.used(166); }},
         {"the user waits for rows",
          [](RowGate& r, std::thread& user) { user = std::thread([&r] { r.wait_for(600); }); }},
         {"the user stopped", [](RowGate& r, std::thread&) { r.user_stopped(); }},
@@ -123,7 +123,7 @@ TEST(TileDealer, HoldsARunBackWhileTheRowsUserIsTooFarBehind) {
     using namespace std::chrono_literals;
     for (const Release& release : releases) {
         RowGate rows;
-        rows.pace(300);
+        rows.pace(100);
         TileDealer dealer(kArea, kFirstTile, 1, &rows, 640);
         std::atomic<bool> dealt{false};
         std::thread maker([&] {
@@ -133,7 +133,7 @@ TEST(TileDealer, HoldsARunBackWhileTheRowsUserIsTooFarBehind) {
             EXPECT_TRUE(dealer.next(run, &tile, &index)) << release.what;
             dealt = true;
         });
-        rows.used(221);  // a row short
+        rows.used(165);  // a row short
         std::this_thread::sleep_for(50ms);
         EXPECT_FALSE(dealt) << "held before " << release.what;
         std::thread user;
