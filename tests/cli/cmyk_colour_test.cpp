@@ -227,7 +227,9 @@ TEST_P(FaultyCmykProfile, IsSaidAndTheInksStayPlain) {
             << r.err;
         const Image back = read_image(dir.file("out.tif"));
         EXPECT_EQ(ondule::name_of(back.kind), std::string("CMYK"));
-        if (std::string(in) == "in.tif") EXPECT_TRUE(same_pixels(back, ink));
+        if (std::string(in) == "in.tif") {
+            EXPECT_TRUE(same_pixels(back, ink));
+        }
     }
 }
 

@@ -150,9 +150,13 @@ TEST_P(ModulesOfARun, AreOnlyThoseItNeeds) {
         const bool wanted = std::find(c.loaded.begin(), c.loaded.end(), m.file) != c.loaded.end();
         EXPECT_EQ(r.err.find(m.file) != std::string::npos, wanted) << m.file;
         if (!m.library) continue;
-        if (wanted) EXPECT_NE(r.err.find(m.library), std::string::npos) << m.library;
+        if (wanted) {
+            EXPECT_NE(r.err.find(m.library), std::string::npos) << m.library;
+        }
         // libtiff brings libwebp along: a run without modules has neither.
-        if (c.loaded.empty()) EXPECT_EQ(r.err.find(m.library), std::string::npos) << m.library;
+        if (c.loaded.empty()) {
+            EXPECT_EQ(r.err.find(m.library), std::string::npos) << m.library;
+        }
     }
 }
 

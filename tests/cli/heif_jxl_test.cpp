@@ -194,7 +194,9 @@ TEST_P(FormatMetadata, ProfileExifAndXmpAreWrittenAndReadBack) {
     EXPECT_EQ(back.notes.xmp, kXmp);
     EXPECT_EQ(exiftool("-Artist -XMP-dc:Creator", path), "Ondule Tester\nHarbour Photographer\n");
     // JPEG XL keeps the profile inside its codestream, where exiftool does not look.
-    if (GetParam() != "jxl") EXPECT_EQ(exiftool("-ProfileClass", path), "Display Device Profile\n");
+    if (GetParam() != "jxl") {
+        EXPECT_EQ(exiftool("-ProfileClass", path), "Display Device Profile\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HeifJxl, FormatMetadata, ::testing::Values("avif", "heic", "jxl"),

@@ -100,10 +100,14 @@ Image write_described_png(const std::string& path) {
     png_set_bKGD(png, info, &background);
     const std::string longComment(3000, 'w');
     png_text text[3] = {};
-    text[0] = {PNG_TEXT_COMPRESSION_NONE, const_cast<char*>("Title"),
-               const_cast<char*>("Harbour at dawn"), 15};
-    text[1] = {PNG_TEXT_COMPRESSION_zTXt, const_cast<char*>("Comment"),
-               const_cast<char*>(longComment.c_str()), longComment.size()};
+    text[0].compression = PNG_TEXT_COMPRESSION_NONE;
+    text[0].key = const_cast<char*>("Title");
+    text[0].text = const_cast<char*>("Harbour at dawn");
+    text[0].text_length = 15;
+    text[1].compression = PNG_TEXT_COMPRESSION_zTXt;
+    text[1].key = const_cast<char*>("Comment");
+    text[1].text = const_cast<char*>(longComment.c_str());
+    text[1].text_length = longComment.size();
     text[2].compression = PNG_ITXT_COMPRESSION_NONE;
     text[2].key = const_cast<char*>("Author");
     text[2].text = const_cast<char*>("Zo\xC3\xAB");
@@ -214,7 +218,7 @@ void write_tiff(const std::string& path, const TiffSetup& s, const Image& values
 // read: the grey turned, the alpha as it was.
 Image write_white_is_zero_grey_alpha(const std::string& path, uint16_t bits) {
     Image stored = pattern_image(kWidth, kHeight, PixelKind::GrayAlpha);
-    write_tiff(path, {bits, 2, PHOTOMETRIC_MINISWHITE}, stored);
+    write_tiff(path, {bits, 2, PHOTOMETRIC_MINISWHITE, "w", {}}, stored);
     for (size_t i = 0; i < stored.byte_count(); i += 2)
         stored.data()[i] = uint8_t(255 - stored.data()[i]);
     if (bits == 16) return widened(stored);
@@ -333,7 +337,7 @@ const FileCase kFiles[] = {
     {"grey_tiff_16_bit", "in.tif", "out.tif",
      [](auto& p) {
          Image grey = pattern_image(kWidth, kHeight, PixelKind::Gray);
-         write_tiff(p, {16, 1, PHOTOMETRIC_MINISBLACK}, grey);
+         write_tiff(p, {16, 1, PHOTOMETRIC_MINISBLACK, "w", {}}, grey);
          return widened(grey);
      },
      PixelKind::Gray, "", [](auto& out) { EXPECT_EQ(stored_bit_depth(out), 16); }},
@@ -454,9 +458,10 @@ TEST_P(DescribedFiles, KeepTheirKindPixelsAndDescription) {
     EXPECT_NE(r.err.find(c.notice), std::string::npos) << r.err;
     const Image back = read_image(out);
     EXPECT_STREQ(ondule::name_of(back.kind), ondule::name_of(c.kind));
-    if (std::string(c.output) != "out.jpg")
+    if (std::string(c.output) != "out.jpg") {
         EXPECT_TRUE(same_pixels(back, expected))
             << differing_bytes(back, expected) << " bytes differ";
+    }
     c.checkKept(out);
 }
 

@@ -43,9 +43,12 @@ TEST(ProgressBar, EachLineFitsTheTerminal) {
     for (const Case& c : cases) {
         const std::string line = ondule::progress_line(c.label, 0.3, "4.0s", "9.3s", c.columns);
         EXPECT_LE(int(line.size()), std::max(c.columns - 1, 1)) << c.columns << ": " << line;
-        if (c.columns >= 5)
+        if (c.columns >= 5) {
             EXPECT_NE(line.find("30%"), std::string::npos) << c.columns << ": " << line;
-        if (c.expected) EXPECT_EQ(line, c.expected) << c.columns;
+        }
+        if (c.expected) {
+            EXPECT_EQ(line, c.expected) << c.columns;
+        }
     }
 }
 

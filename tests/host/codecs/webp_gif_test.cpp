@@ -119,7 +119,9 @@ TEST_P(WebpRoundTrip, GivesBackWhatTheFormatHolds) {
         EXPECT_TRUE(same_pixels(back, expected)) << differing_bytes(back, expected);
     } else {
         EXPECT_GT(psnr_of_visible_colour(back, expected), 30.0);
-        if (ondule::has_alpha(back.kind)) EXPECT_TRUE(same_alpha(back, expected));
+        if (ondule::has_alpha(back.kind)) {
+            EXPECT_TRUE(same_alpha(back, expected));
+        }
     }
 }
 
@@ -225,7 +227,9 @@ TEST_P(GifFirstFrame, IsDrawnOntoTheScreenThroughThePalette) {
     EXPECT_EQ(back.kind, c.kind);
     EXPECT_TRUE(same_pixels(back, expected)) << differing_bytes(back, expected) << " bytes differ";
     EXPECT_EQ(heard.has("in.gif: a GIF of several frames; only the first is read"), c.moreFrames);
-    if (!c.moreFrames) EXPECT_TRUE(heard.lines.empty());
+    if (!c.moreFrames) {
+        EXPECT_TRUE(heard.lines.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(GIF, GifFirstFrame, ::testing::ValuesIn(kGifCases),
