@@ -118,8 +118,8 @@ bool compress_in_bands(const BandWork& work) {
     if (workers.empty()) return compress_inline(work);
     // Compressed bands wait for the ones above them: one or two per thread,
     // or a quarter of the bands where they are small, so that the threads
-    // have bands to go on with while one whose thread was held up by the
-    // filter's is still being compressed.
+    // have bands to go on with while one whose thread was held up (by the
+    // filter's threads, say) is still being compressed.
     const int started = int(workers.size());
     const int ahead = std::max(started + started / 2 + 1, work.bands / 4);
     int posted = 0;

@@ -38,10 +38,6 @@ int RowGate::published() {
     return ready_;
 }
 
-}  // namespace ondule
-
-namespace ondule {
-
 // Waiters leave the list only once they wake: one whose rows are there
 // already waits no more.
 bool RowGate::user_waiting() const {

@@ -147,25 +147,35 @@ TEST(ParallelPng, BandsCostLittleAgainstOneStream) {
     }
 }
 
+// An encoder of bands on four threads, beside a filter that has so far
+// finished rows 0 ... 299 of a 640 x 900 image.
+struct HalfFiltered {
+    TempFolder dir;
+    const Image image = pattern_image(640, 900, PixelKind::RGB, 9);
+    ondule::RowGate rows;
+    EncodeSettings settings;
+    HalfFiltered() {
+        rows.publish(300);
+        settings.threads = 4;
+        settings.rows = &rows;
+    }
+    void encode(const char* name) {
+        ondule::encode_image(image, *ondule::format_from_extension(name), dir.file(name), name,
+                             settings, ignore);
+    }
+};
+const char* const kBandEncoded[] = {"out.png", "out.tif", "out.jpg"};
+
 // The filter fails half-way: the encoder stops at the rows it was promised,
 // whatever was compressed ahead.
 TEST(ParallelEncoders, AnAbandonedImageEndsTheEncodingAsCancelled) {
-    TempFolder dir;
-    const Image image = pattern_image(640, 900, PixelKind::RGB, 9);
-    for (const char* name : {"out.png", "out.tif", "out.jpg"}) {
-        ondule::RowGate rows;
-        rows.publish(300);
-        EncodeSettings settings;
-        settings.threads = 4;
-        settings.rows = &rows;
+    for (const char* name : kBandEncoded) {
+        HalfFiltered run;
         std::thread failing([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            rows.abandon();
+            run.rows.abandon();
         });
-        const FileFormat format = *ondule::format_from_extension(name);
-        EXPECT_THROW(ondule::encode_image(image, format, dir.file(name), name, settings, ignore),
-                     ondule::Cancelled)
-            << name;
+        EXPECT_THROW(run.encode(name), ondule::Cancelled) << name;
         failing.join();
     }
 }
@@ -173,22 +183,14 @@ TEST(ParallelEncoders, AnAbandonedImageEndsTheEncodingAsCancelled) {
 // The filter is slow below row 300: every band above it is written, and
 // its rows given back, before any row below comes.
 TEST(ParallelEncoders, WriteEachBandOnceItAndThoseAboveAreDone) {
-    TempFolder dir;
-    const Image image = pattern_image(640, 900, PixelKind::RGB, 9);
-    for (const char* name : {"out.png", "out.tif", "out.jpg"}) {
-        ondule::RowGate rows;
-        rows.publish(300);
-        EncodeSettings settings;
-        settings.threads = 4;
-        settings.rows = &rows;
-        const FileFormat format = *ondule::format_from_extension(name);
-        std::thread encoder(
-            [&] { ondule::encode_image(image, format, dir.file(name), name, settings, ignore); });
+    for (const char* name : kBandEncoded) {
+        HalfFiltered run;
+        std::thread encoder([&] { run.encode(name); });
         for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             rows.used_rows() == 0 && std::chrono::steady_clock::now() < until;)
+             run.rows.used_rows() == 0 && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const int usedBefore = rows.used_rows();
-        rows.publish(900);
+        const int usedBefore = run.rows.used_rows();
+        run.rows.publish(900);
         encoder.join();
         EXPECT_GT(usedBefore, 0) << name;
         EXPECT_LE(usedBefore, 300) << name;
