@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     job.inverted = false;
     job.threads = 3;
     job.bandRows = 8;
+    job.walkPartBytes = 16;
     const ondule::BandResult result = ondule::decode_jpeg_in_bands(job);
     const int same = result.outcome == ondule::BandDecode::Done ? serial.height : result.rowsTold;
     // CMYK is inverted by the codec as it decodes, not here.

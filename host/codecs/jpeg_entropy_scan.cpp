@@ -7,14 +7,6 @@
 
 namespace ondule {
 
-namespace {
-
-struct Readers {
-    HuffmanReader dc[kMaxScanComponents], ac[kMaxScanComponents];
-};
-
-}  // namespace
-
 size_t unstuff_in_place(uint8_t* data, size_t size, size_t* markerAt) {
     size_t at = 0, to = 0;
     *markerAt = size;
@@ -88,16 +80,33 @@ void make_reader(const HuffmanTable& table, HuffmanReader* reader) {
     }
 }
 
-bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart* starts,
-                       RowScanned told, void* context) {
-    if (shape.components < 1 || shape.components > kMaxScanComponents || shape.blocksPerMcu < 1 ||
-        shape.blocksPerMcu > kMaxBlocksPerMcu)
-        return false;
-    auto readers = std::make_unique<Readers>();
+bool shape_is_walkable(const ScanShape& shape) {
+    return shape.components >= 1 && shape.components <= kMaxScanComponents &&
+           shape.blocksPerMcu >= 1 && shape.blocksPerMcu <= kMaxBlocksPerMcu;
+}
+
+std::unique_ptr<ScanReaders> readers_for(const ScanShape& shape) {
+    auto readers = std::make_unique<ScanReaders>();
     for (int c = 0; c < shape.components; ++c) {
         make_reader(*shape.dcTable[c], &readers->dc[c]);
         make_reader(*shape.acTable[c], &readers->ac[c]);
     }
+    return readers;
+}
+
+bool ends_the_scan(const EntropyData& data, uint64_t bit) {
+    // Only one-bits may follow, and fewer than eight.
+    const uint64_t dataBits = uint64_t(data.length) * 8;
+    if (bit > dataBits) return false;
+    const uint64_t left = dataBits - bit;
+    if (left >= 8) return false;
+    return !left || (peek_bits(data.bytes, bit) >> (64 - left)) == (uint64_t(1) << left) - 1;
+}
+
+bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart* starts,
+                       RowScanned told, void* context) {
+    if (!shape_is_walkable(shape)) return false;
+    const auto readers = readers_for(shape);
     BitReader in(data.bytes, 0);
     int predictor[kMaxScanComponents] = {};
     const uint64_t dataBits = uint64_t(data.length) * 8;
@@ -106,26 +115,13 @@ bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart
         std::memcpy(starts[row].predictor, predictor, sizeof predictor);
         if (told && !told(context, row + 1)) return false;
         for (int mcu = 0; mcu < shape.mcusPerRow; ++mcu) {
-            for (int b = 0; b < shape.blocksPerMcu; ++b) {
-                const int c = shape.blockComponent[b];
-                int difference;
-                if (!read_dc(in, readers->dc[c], &difference)) return false;
-                // No 16-bit coefficient holds more.
-                predictor[c] += difference;
-                if (predictor[c] > 32767 || predictor[c] < -32767) return false;
-                if (!skip_ac(in, readers->ac[c])) return false;
-            }
+            if (!walk_mcu<true>(in, *readers, shape, predictor)) return false;
             // The slack holds any MCU's codes: one past the data ends the walk.
             if (in.bit() > dataBits) return false;
         }
     }
-    // Only one-bits may follow, and fewer than eight.
-    const uint64_t bit = in.bit();
-    const uint64_t left = dataBits - bit;
-    if (left >= 8) return false;
-    if (left && (peek_bits(data.bytes, bit) >> (64 - left)) != (uint64_t(1) << left) - 1)
-        return false;
-    starts[shape.mcuRows].bit = bit;
+    if (!ends_the_scan(data, in.bit())) return false;
+    starts[shape.mcuRows].bit = in.bit();
     return !told || told(context, shape.mcuRows + 1);
 }
 

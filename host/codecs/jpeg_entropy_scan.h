@@ -63,6 +63,19 @@ using RowScanned = bool (*)(void* context, int rowsKnown);
 bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart* starts,
                        RowScanned told, void* context);
 
+// The same walk, the data cut into up to `segments` parts of at least
+// minimumBytes each, those after the first walked on threads of their own
+// from wherever their first bit falls. Huffman codes fall into step with
+// the true ones within a few codes; once the walk from the start meets a
+// start of an MCU that a part's walk found, the rest of that part is the
+// same walk, its predictors moved by what they were off by there. starts,
+// what is told and the result are those of scan_entropy_data (but that a
+// predictor out of range is found at the starts of MCUs only, past the
+// point where a part's walk is taken over).
+bool scan_entropy_data_in_segments(const EntropyData& data, const ScanShape& shape,
+                                   RowStart* starts, RowScanned told, void* context, int segments,
+                                   size_t minimumBytes);
+
 // Huffman codes by symbol, for writing.
 struct HuffmanCodes {
     uint16_t code[256] = {};

@@ -397,7 +397,8 @@ uint64_t interval_count(const Layout& layout) {
 }
 
 // The bands' memory beside the image: the file, where its restart
-// intervals lie, a band's file and libjpeg's rows on each thread.
+// intervals lie or the steps of the walk's parts (ten bytes an MCU, an
+// eighth more reserved), a band's file and libjpeg's rows on each thread.
 bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
     DeclaredImage d;
     d.width = uint64_t(layout.width);
@@ -407,8 +408,10 @@ bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
     const uint64_t bandFile = job.file->size() / uint64_t(bands) * 2 + 4096;
     const uint64_t rows = job.image->stride() * uint64_t(layout.mcuPixelRows) * 4;
     const uint64_t intervals = layout.restartMcus ? interval_count(layout) : 0;
+    const uint64_t mcus = uint64_t(layout.shape.mcusPerRow) * uint64_t(layout.shape.mcuRows);
+    const uint64_t walkParts = layout.restartMcus ? 0 : mcus * 10 / 8 * 9;
     d.workingBytes = uint64_t(job.file->size()) + kScanSlack + intervals * 2 * sizeof(size_t) +
-                     job.threads * (bandFile + rows);
+                     walkParts + job.threads * (bandFile + rows);
     char why[256];
     return within_limits(d, why, sizeof why);
 }
@@ -500,7 +503,8 @@ BandDecode run_bands(const JpegBandJob& job, const Layout& layout, int* rowsTold
         if (!add_thread(workers.threads, [&run] { work(run); })) break;
     bool valid = true;
     if (!layout.restartMcus) {
-        valid = scan_entropy_data(run.data, layout.shape, run.starts.data(), on_scanned, &run);
+        valid = scan_entropy_data_in_segments(run.data, layout.shape, run.starts.data(), on_scanned,
+                                              &run, int(job.threads), job.walkPartBytes);
         {
             std::lock_guard lock(run.mutex);
             run.scanOver = true;

@@ -42,6 +42,9 @@ struct JpegBandJob {
     const DecodeProgress* progress = nullptr;
     unsigned threads = 2;  // the calling thread included
     int bandRows = 128;    // pixel rows a band has at least
+    // The scan's codes are walked in parts of at least this many bytes, one
+    // a thread.
+    size_t walkPartBytes = size_t(512) << 10;
 };
 
 BandResult decode_jpeg_in_bands(const JpegBandJob& job);

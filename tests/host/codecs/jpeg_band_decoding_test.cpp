@@ -165,6 +165,9 @@ Bands in_bands(const std::vector<uint8_t>& file, const Image& like, unsigned thr
     job.progress = &progress;
     job.threads = threads;
     job.bandRows = bandRows;
+    // The walk in parts from a few codes on, so that these small files
+    // take the parts' way too.
+    job.walkPartBytes = 64;
     const ondule::BandResult result = decode_jpeg_in_bands(job);
     bands.outcome = result.outcome;
     bands.rowsTold = rows.published();
