@@ -120,8 +120,13 @@ class WalkFromStart {
    public:
     WalkFromStart(const EntropyData& data, const ScanShape& shape, const ScanReaders& readers,
                   RowStart* starts, RowScanned told, void* context)
-        : data_(data), shape_(shape), readers_(readers), starts_(starts), told_(told),
-          context_(context), total_(int64_t(shape.mcusPerRow) * shape.mcuRows) {}
+        : data_(data),
+          shape_(shape),
+          readers_(readers),
+          starts_(starts),
+          told_(told),
+          context_(context),
+          total_(int64_t(shape.mcusPerRow) * shape.mcuRows) {}
 
     bool walk(Parts& parts) {
         const uint64_t dataBits = uint64_t(data_.length) * 8;
@@ -203,8 +208,8 @@ class WalkFromStart {
 }  // namespace
 
 bool scan_entropy_data_in_segments(const EntropyData& data, const ScanShape& shape,
-                                   RowStart* starts, RowScanned told, void* context,
-                                   int segments, size_t minimumBytes) {
+                                   RowStart* starts, RowScanned told, void* context, int segments,
+                                   size_t minimumBytes) {
     const size_t most = data.length / std::max<size_t>(1, minimumBytes);
     const int count = int(std::clamp<size_t>(most, 1, size_t(std::max(1, segments))));
     if (count < 2 || !shape_is_walkable(shape))
