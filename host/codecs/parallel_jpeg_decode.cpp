@@ -397,8 +397,9 @@ uint64_t interval_count(const Layout& layout) {
 }
 
 // The bands' memory beside the image: the file, where its restart
-// intervals lie or the steps of the walk's parts (ten bytes an MCU, an
-// eighth more reserved), a band's file and libjpeg's rows on each thread.
+// intervals lie or the steps of the walk's parts (ten bytes an MCU, twice
+// over: a part of small MCUs outgrows its share), a band's file and
+// libjpeg's rows on each thread.
 bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
     DeclaredImage d;
     d.width = uint64_t(layout.width);
@@ -409,7 +410,7 @@ bool within_budget(const JpegBandJob& job, const Layout& layout, int bands) {
     const uint64_t rows = job.image->stride() * uint64_t(layout.mcuPixelRows) * 4;
     const uint64_t intervals = layout.restartMcus ? interval_count(layout) : 0;
     const uint64_t mcus = uint64_t(layout.shape.mcusPerRow) * uint64_t(layout.shape.mcuRows);
-    const uint64_t walkParts = layout.restartMcus ? 0 : mcus * 10 / 8 * 9;
+    const uint64_t walkParts = layout.restartMcus ? 0 : mcus * 10 * 2;
     d.workingBytes = uint64_t(job.file->size()) + kScanSlack + intervals * 2 * sizeof(size_t) +
                      walkParts + job.threads * (bandFile + rows);
     char why[256];
