@@ -5,9 +5,9 @@
 // some 3 ms), nor libtiff, libwebp, giflib or exiv2, which together cost
 // a start more than the rest of the command, nor Little CMS (libjpeg,
 // which the JPEG module calls, comes with the command for its thread-local
-// block: see host/CMakeLists.txt). The modules leave
-// the host's own routines undefined, so that they share the command's
-// state (its budget, its stop request).
+// block: see host/CMakeLists.txt). The modules leave the host's own
+// routines undefined, so that they share the command's state (its budget,
+// its stop request).
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "jpeg_entropy_scan.h"
 
@@ -139,33 +138,6 @@ inline bool skip_ac(BitReader& in, const HuffmanReader& reader) {
         k += (step >> kStepPassedShift) & 0x7F;
         if (k >= 64) return k == 64 || !(step & kStepGives);
     }
-}
-
-// The tables of a scan's components, made for reading.
-struct ScanReaders {
-    HuffmanReader dc[kMaxScanComponents], ac[kMaxScanComponents];
-};
-
-bool shape_is_walkable(const ScanShape& shape);
-std::unique_ptr<ScanReaders> readers_for(const ScanShape& shape);
-// The scan's codes end at bit: only fewer than eight one-bits follow.
-bool ends_the_scan(const EntropyData& data, uint64_t bit);
-
-// Past one MCU, each component's predictor moved by its blocks' DC
-// differences; false on an invalid code, or, when Checked, a predictor no
-// 16-bit coefficient holds.
-template <bool Checked>
-inline bool walk_mcu(BitReader& in, const ScanReaders& readers, const ScanShape& shape,
-                     int* predictor) {
-    for (int b = 0; b < shape.blocksPerMcu; ++b) {
-        const int c = shape.blockComponent[b];
-        int difference;
-        if (!read_dc(in, readers.dc[c], &difference)) return false;
-        predictor[c] += difference;
-        if (Checked && (predictor[c] > 32767 || predictor[c] < -32767)) return false;
-        if (!skip_ac(in, readers.ac[c])) return false;
-    }
-    return true;
 }
 
 }  // namespace ondule

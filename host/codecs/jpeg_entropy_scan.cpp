@@ -3,7 +3,6 @@
 #include "huffman_walk.h"
 
 #include <cstring>
-#include <memory>
 
 namespace ondule {
 
@@ -78,51 +77,6 @@ void make_reader(const HuffmanTable& table, HuffmanReader* reader) {
         const int both = passed + ((second >> kStepPassedShift) & 0x7F);
         reader->acSteps[bits] = uint16_t((used + (second & kStepBits)) | both << kStepPassedShift);
     }
-}
-
-bool shape_is_walkable(const ScanShape& shape) {
-    return shape.components >= 1 && shape.components <= kMaxScanComponents &&
-           shape.blocksPerMcu >= 1 && shape.blocksPerMcu <= kMaxBlocksPerMcu;
-}
-
-std::unique_ptr<ScanReaders> readers_for(const ScanShape& shape) {
-    auto readers = std::make_unique<ScanReaders>();
-    for (int c = 0; c < shape.components; ++c) {
-        make_reader(*shape.dcTable[c], &readers->dc[c]);
-        make_reader(*shape.acTable[c], &readers->ac[c]);
-    }
-    return readers;
-}
-
-bool ends_the_scan(const EntropyData& data, uint64_t bit) {
-    // Only one-bits may follow, and fewer than eight.
-    const uint64_t dataBits = uint64_t(data.length) * 8;
-    if (bit > dataBits) return false;
-    const uint64_t left = dataBits - bit;
-    if (left >= 8) return false;
-    return !left || (peek_bits(data.bytes, bit) >> (64 - left)) == (uint64_t(1) << left) - 1;
-}
-
-bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart* starts,
-                       RowScanned told, void* context) {
-    if (!shape_is_walkable(shape)) return false;
-    const auto readers = readers_for(shape);
-    BitReader in(data.bytes, 0);
-    int predictor[kMaxScanComponents] = {};
-    const uint64_t dataBits = uint64_t(data.length) * 8;
-    for (int row = 0; row < shape.mcuRows; ++row) {
-        starts[row].bit = in.bit();
-        std::memcpy(starts[row].predictor, predictor, sizeof predictor);
-        if (told && !told(context, row + 1)) return false;
-        for (int mcu = 0; mcu < shape.mcusPerRow; ++mcu) {
-            if (!walk_mcu<true>(in, *readers, shape, predictor)) return false;
-            // The slack holds any MCU's codes: one past the data ends the walk.
-            if (in.bit() > dataBits) return false;
-        }
-    }
-    if (!ends_the_scan(data, in.bit())) return false;
-    starts[shape.mcuRows].bit = in.bit();
-    return !told || told(context, shape.mcuRows + 1);
 }
 
 HuffmanCodes codes_of(const HuffmanTable& table) {

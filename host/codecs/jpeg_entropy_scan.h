@@ -60,21 +60,17 @@ using RowScanned = bool (*)(void* context, int rowsKnown);
 // Fills starts[0 ... mcuRows] (the last: where the scan ends) and returns
 // true when every code is valid and the scan ends, padded with one-bits,
 // in the last byte of data. starts must hold mcuRows + 1 entries.
+//
+// The data is cut into up to `parts` parts of at least partBytes each,
+// those after the first walked on threads of their own from wherever their
+// first bit falls. Huffman codes fall into step with the true ones within
+// a few codes; once the walk from the start meets a start of an MCU that a
+// part's walk found, the rest of that part is the same walk, its
+// predictors moved by what they were off by there. A predictor out of the
+// 16-bit range is found after every block in the walk from the start, and
+// at the starts of MCUs in a part it takes over.
 bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart* starts,
-                       RowScanned told, void* context);
-
-// The same walk, the data cut into up to `segments` parts of at least
-// minimumBytes each, those after the first walked on threads of their own
-// from wherever their first bit falls. Huffman codes fall into step with
-// the true ones within a few codes; once the walk from the start meets a
-// start of an MCU that a part's walk found, the rest of that part is the
-// same walk, its predictors moved by what they were off by there. starts,
-// what is told and the result are those of scan_entropy_data (but that a
-// predictor out of range is found at the starts of MCUs only, past the
-// point where a part's walk is taken over).
-bool scan_entropy_data_in_segments(const EntropyData& data, const ScanShape& shape,
-                                   RowStart* starts, RowScanned told, void* context, int segments,
-                                   size_t minimumBytes);
+                       RowScanned told, void* context, int parts = 1, size_t partBytes = 0);
 
 // Huffman codes by symbol, for writing.
 struct HuffmanCodes {

@@ -1,8 +1,9 @@
-// The walk of a scan cut into parts walked side by side; see
-// scan_entropy_data_in_segments.
+// The walk of a scan, cut into parts walked side by side; see
+// scan_entropy_data.
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -14,6 +15,50 @@
 namespace ondule {
 
 namespace {
+
+// The tables of a scan's components, made for reading.
+struct ScanReaders {
+    HuffmanReader dc[kMaxScanComponents], ac[kMaxScanComponents];
+};
+
+bool shape_is_walkable(const ScanShape& shape) {
+    return shape.components >= 1 && shape.components <= kMaxScanComponents &&
+           shape.blocksPerMcu >= 1 && shape.blocksPerMcu <= kMaxBlocksPerMcu;
+}
+
+std::unique_ptr<ScanReaders> readers_for(const ScanShape& shape) {
+    auto readers = std::make_unique<ScanReaders>();
+    for (int c = 0; c < shape.components; ++c) {
+        make_reader(*shape.dcTable[c], &readers->dc[c]);
+        make_reader(*shape.acTable[c], &readers->ac[c]);
+    }
+    return readers;
+}
+
+// Past one MCU, each component's predictor moved by its blocks' DC
+// differences; false on an invalid code, or, when Checked, a predictor no
+// 16-bit coefficient holds.
+template <bool Checked>
+bool walk_mcu(BitReader& in, const ScanReaders& readers, const ScanShape& shape, int* predictor) {
+    for (int b = 0; b < shape.blocksPerMcu; ++b) {
+        const int c = shape.blockComponent[b];
+        int difference;
+        if (!read_dc(in, readers.dc[c], &difference)) return false;
+        predictor[c] += difference;
+        if (Checked && (predictor[c] > 32767 || predictor[c] < -32767)) return false;
+        if (!skip_ac(in, readers.ac[c])) return false;
+    }
+    return true;
+}
+
+// The scan's codes end at bit: only fewer than eight one-bits follow.
+bool ends_the_scan(const EntropyData& data, uint64_t bit) {
+    const uint64_t dataBits = uint64_t(data.length) * 8;
+    if (bit > dataBits) return false;
+    const uint64_t left = dataBits - bit;
+    if (left >= 8) return false;
+    return !left || (peek_bits(data.bytes, bit) >> (64 - left)) == (uint64_t(1) << left) - 1;
+}
 
 // From one MCU start to the next: its bits, and each component's DC
 // differences summed. An 8-bit scan's MCU fits; one that does not leaves
@@ -207,20 +252,18 @@ class WalkFromStart {
 
 }  // namespace
 
-bool scan_entropy_data_in_segments(const EntropyData& data, const ScanShape& shape,
-                                   RowStart* starts, RowScanned told, void* context, int segments,
-                                   size_t minimumBytes) {
-    const size_t most = data.length / std::max<size_t>(1, minimumBytes);
-    const int count = int(std::clamp<size_t>(most, 1, size_t(std::max(1, segments))));
-    if (count < 2 || !shape_is_walkable(shape))
-        return scan_entropy_data(data, shape, starts, told, context);
+bool scan_entropy_data(const EntropyData& data, const ScanShape& shape, RowStart* starts,
+                       RowScanned told, void* context, int parts, size_t partBytes) {
+    if (!shape_is_walkable(shape)) return false;
     const auto readers = readers_for(shape);
+    const size_t most = data.length / std::max<size_t>(1, partBytes);
+    const int count = int(std::clamp<size_t>(most, 1, size_t(std::max(1, parts))));
     const uint64_t dataBits = uint64_t(data.length) * 8;
     const uint64_t mcus = uint64_t(shape.mcusPerRow) * uint64_t(shape.mcuRows);
-    Parts parts;
-    parts.walks.resize(size_t(count));
+    Parts walks;
+    walks.walks.resize(size_t(count));
     for (int i = 1; i < count; ++i) {
-        PartWalk& part = parts.walks[size_t(i)];
+        PartWalk& part = walks.walks[size_t(i)];
         part.begin = dataBits * uint64_t(i) / uint64_t(count);
         part.end = i + 1 == count ? dataBits : dataBits * uint64_t(i + 1) / uint64_t(count);
         // A part without room or a thread is walked from the start.
@@ -231,12 +274,12 @@ bool scan_entropy_data_in_segments(const EntropyData& data, const ScanShape& sha
             continue;
         }
         if (!start_thread(part.thread, [&, i] {
-                walk_part(data, *readers, shape, parts.walks[size_t(i)], parts.stop);
+                walk_part(data, *readers, shape, walks.walks[size_t(i)], walks.stop);
             }))
             part.usable = false;
     }
     WalkFromStart walk(data, shape, *readers, starts, told, context);
-    return walk.walk(parts);
+    return walk.walk(walks);
 }
 
 }  // namespace ondule

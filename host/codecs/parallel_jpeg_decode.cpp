@@ -504,8 +504,8 @@ BandDecode run_bands(const JpegBandJob& job, const Layout& layout, int* rowsTold
         if (!add_thread(workers.threads, [&run] { work(run); })) break;
     bool valid = true;
     if (!layout.restartMcus) {
-        valid = scan_entropy_data_in_segments(run.data, layout.shape, run.starts.data(), on_scanned,
-                                              &run, int(job.threads), job.walkPartBytes);
+        valid = scan_entropy_data(run.data, layout.shape, run.starts.data(), on_scanned, &run,
+                                  int(job.threads), job.walkPartBytes);
         {
             std::lock_guard lock(run.mutex);
             run.scanOver = true;
